@@ -1,0 +1,69 @@
+// Profile files: sectioned key=value text files, read and written the way Windows profile
+// files behave for the callers (case-insensitive names, defaults for anything missing).
+#pragma once
+
+#include <memory>
+
+#include "platform/wintypes.h"
+
+// One object per use, normally on the stack.  Reads are served from a process-wide parsed copy
+// of the file that is re-read when the file's stamp (size, mtime, inode) changes; every write
+// replaces the file atomically, keeping comments and lines that are not understood.
+class PLATFORM_CORE_EXPORT CIni
+{
+public:
+    CIni();                                   // the running program's default profile file
+    explicit CIni(const wchar_t* path);
+    explicit CIni(const std::wstring& path);
+    ~CIni();
+    CIni(const CIni&) = delete;
+    CIni& operator=(const CIni&) = delete;
+
+    void UseSystemFile();                     // the system-wide profile file shared by all programs
+    void ForceWriteDefaults(bool on = true);  // a read of a missing key also writes its default
+
+    // Section and key either both as string-resource ids (current resource source) or both as text.
+    int GetProfileIntW(UINT section, UINT key, int def);
+    int GetProfileIntW(const wchar_t* section, const wchar_t* key, int def);
+    long GetProfileLong(UINT section, UINT key, long def);
+    CString GetProfileStringW(UINT section, UINT key, const wchar_t* def = L"");
+    CString GetProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def = L"");
+
+    bool WriteProfileInt(UINT section, UINT key, int value);
+    bool WriteProfileInt(const wchar_t* section, const wchar_t* key, int value);
+    bool WriteProfileStringW(UINT section, UINT key, const wchar_t* value);
+    bool WriteProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value);
+
+    // Key names of the section in file order; returns their count (0 for a missing section).
+    int GetEntryNames(CStringArray& names, UINT section);
+    int GetEntryNames(CStringArray& names, const wchar_t* section);
+    // Section names in file order.
+    int GetSectionNames(CStringArray& names);
+
+    bool Erase();                             // the file becomes empty
+
+    const std::wstring& GetPath() const { return m_path; }
+
+    // Where the default and the system profile files live.
+    static std::wstring DefaultProfilePath();
+    static std::wstring SystemProfilePath();
+
+    // Benchmarks and tests only: serve every read by parsing the file afresh.
+    static void SetCacheEnabled(bool on);
+    // The last write error in the calling thread (errno), 0 after a successful write.
+    static int LastWriteError();
+
+    struct Doc; // parsed file; public only so that the implementation's helpers can name it
+
+private:
+    std::shared_ptr<const Doc> doc();
+    template <class Change> bool mutate(Change&& change);
+    int getInt(const std::wstring& section, const std::wstring& key, long long def, long long lo, long long hi);
+    CString getString(const std::wstring& section, const std::wstring& key, const wchar_t* def);
+    bool writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+
+    std::wstring m_path;
+    std::string m_file;        // m_path as the system sees it
+    bool m_forceDefaults = false;
+    long long m_checkedNs = 0; // when this object last compared the cached copy with the file
+};

@@ -1,0 +1,569 @@
+#include "platform/ini.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "platform/kernel.h"
+#include "platform/multires.h"
+#include "platform/stringpath.h"
+#include "text_codec.h"
+
+namespace fs = std::filesystem;
+using namespace tellan::detail;
+
+namespace {
+
+enum class Encoding { Utf8, Utf8Bom, Utf16le, Cp1252 };
+
+struct Stamp
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const struct stat& st)
+{
+    return {true, st.st_dev, st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+Stamp statFile(const std::string& file)
+{
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return stampOf(st);
+}
+
+std::wstring fold(std::wstring_view s)
+{
+    std::wstring out(s);
+    for (auto& c : out) c = wchar_t(std::towlower(c));
+    return out;
+}
+
+std::wstring_view trim(std::wstring_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::iswspace(s[b])) ++b;
+    while (e > b && std::iswspace(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A long-lived object re-checks the file's stamp at most this often; a new object always does.
+constexpr long long kRecheckNs = 100'000'000;
+
+std::atomic<bool> g_cacheEnabled{true};
+thread_local int t_lastWriteError = 0;
+
+} // namespace
+
+// The file as lines, exactly as read, plus an index of what the lines mean.  Lines that are not
+// understood stay in `lines` and are written back untouched.
+struct CIni::Doc
+{
+    struct Key
+    {
+        std::wstring name;  // as spelled in the file
+        std::wstring value; // trimmed, surrounding quotes removed
+        size_t line;
+    };
+    struct Section
+    {
+        std::wstring name;
+        size_t header;
+        std::vector<Key> keys;                      // file order
+        std::unordered_map<std::wstring, size_t> index; // folded name -> first key
+    };
+
+    std::vector<std::wstring> lines;
+    Encoding encoding = Encoding::Utf8;
+    bool crlf = false;
+    bool finalNewline = true;
+    std::vector<Section> sections;
+    std::unordered_map<std::wstring, size_t> index; // folded name -> first section
+
+    void decode(std::string_view bytes)
+    {
+        std::wstring text;
+        if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE) {
+            encoding = Encoding::Utf16le;
+            text = decodeUtf16le(bytes.substr(2));
+        } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+            encoding = Encoding::Utf8Bom;
+            if (!decodeUtf8(bytes.substr(3), text)) {
+                text.clear();
+                for (unsigned char c : bytes.substr(3)) text.push_back(cp1252ToWide(c));
+            }
+        } else if (decodeUtf8(bytes, text)) {
+            encoding = Encoding::Utf8;
+        } else {
+            // Not UTF-8: a file written by an 8-bit Windows program.
+            encoding = Encoding::Cp1252;
+            text.clear();
+            for (unsigned char c : bytes) text.push_back(cp1252ToWide(c));
+        }
+        lines.clear();
+        crlf = text.find(L"\r\n") != std::wstring::npos;
+        finalNewline = text.empty() || text.back() == L'\n';
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t nl = text.find(L'\n', start);
+            size_t end = nl == std::wstring::npos ? text.size() : nl;
+            size_t e = end;
+            if (e > start && text[e - 1] == L'\r') --e;
+            lines.emplace_back(text, start, e - start);
+            if (nl == std::wstring::npos) break;
+            start = nl + 1;
+        }
+        reindex();
+    }
+
+    std::string encode() const
+    {
+        std::wstring text;
+        const wchar_t* eol = crlf ? L"\r\n" : L"\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            if (i + 1 < lines.size() || finalNewline) text += eol;
+        }
+        switch (encoding) {
+        case Encoding::Utf16le: return "\xFF\xFE" + encodeUtf16le(text);
+        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + encodeUtf8(text);
+        case Encoding::Cp1252: {
+            std::string out;
+            for (wchar_t c : text) {
+                int b = wideToCp1252(c);
+                out.push_back((b == 0 && c != 0) ? '?' : char(b));
+            }
+            return out;
+        }
+        case Encoding::Utf8: break;
+        }
+        return encodeUtf8(text);
+    }
+
+    void reindex()
+    {
+        sections.clear();
+        index.clear();
+        Section* current = nullptr;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::wstring_view l = trim(lines[i]);
+            if (l.empty() || l[0] == L';' || l[0] == L'#') continue;
+            if (l[0] == L'[') {
+                size_t close = l.find(L']');
+                if (close == std::wstring_view::npos) continue; // not understood
+                sections.push_back({std::wstring(trim(l.substr(1, close - 1))), i, {}, {}});
+                current = &sections.back();
+                index.emplace(fold(current->name), sections.size() - 1);
+                continue;
+            }
+            size_t eq = l.find(L'=');
+            if (eq == std::wstring_view::npos || !current) continue; // not understood
+            std::wstring_view name = trim(l.substr(0, eq));
+            if (name.empty()) continue;
+            std::wstring_view value = trim(l.substr(eq + 1));
+            if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+                value = value.substr(1, value.size() - 2);
+            current->keys.push_back({std::wstring(name), std::wstring(value), i});
+            current->index.emplace(fold(name), current->keys.size() - 1);
+        }
+    }
+
+    const Section* findSection(const std::wstring& name) const
+    {
+        auto it = index.find(fold(name));
+        return it == index.end() ? nullptr : &sections[it->second];
+    }
+
+    const Key* find(const std::wstring& section, const std::wstring& key) const
+    {
+        const Section* s = findSection(section);
+        if (!s) return nullptr;
+        auto it = s->index.find(fold(key));
+        return it == s->index.end() ? nullptr : &s->keys[it->second];
+    }
+
+    // Sets key=value, keeping every other line.  False when nothing had to change.
+    bool set(const std::wstring& section, const std::wstring& key, const std::wstring& value)
+    {
+        const Section* s = findSection(section);
+        if (!s) {
+            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+            lines.push_back(L"[" + section + L"]");
+            lines.push_back(key + L"=" + value);
+            finalNewline = true;
+        } else if (const Key* k = find(section, key)) {
+            if (k->value == value && trim(lines[k->line]).find(L'"') == std::wstring_view::npos) return false;
+            lines[k->line] = k->name + L"=" + value;
+        } else {
+            size_t after = s->keys.empty() ? s->header : s->keys.back().line;
+            lines.insert(lines.begin() + long(after + 1), key + L"=" + value);
+        }
+        reindex();
+        return true;
+    }
+};
+
+namespace {
+
+struct CacheEntry
+{
+    std::shared_ptr<const CIni::Doc> doc;
+    Stamp stamp;
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, CacheEntry> g_cache;
+std::mutex g_writeMutex;
+
+bool readAll(const std::string& file, std::string& bytes, Stamp& stamp)
+{
+    bytes.clear();
+    stamp = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0) stamp = stampOf(st);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::shared_ptr<CIni::Doc> load(const std::string& file, Stamp& stamp)
+{
+    auto doc = std::make_shared<CIni::Doc>();
+    std::string bytes;
+    readAll(file, bytes, stamp);
+    doc->decode(bytes);
+    return doc;
+}
+
+// Removes temporaries left by a writer that died mid-save.
+void removeStaleTemps(const fs::path& dir, const std::string& base)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    const std::string prefix = "." + base + ".";
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0) continue;
+        if (pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            ::unlink((dir / name).c_str());
+    }
+    ::closedir(d);
+}
+
+// Temporary file in the same directory, flushed, renamed over the target, directory flushed.
+int atomicWrite(const std::string& target, const std::string& bytes)
+{
+    std::string file = target;
+    struct stat lst{};
+    if (::lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(file.c_str(), nullptr)) { // replace the link's target, keep the link
+            file = real;
+            std::free(real);
+        }
+    }
+    const fs::path path(file);
+    const fs::path dir = path.parent_path();
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    const std::string base = path.filename().string();
+    removeStaleTemps(dir, base);
+
+    static std::atomic<unsigned> counter{0};
+    const fs::path tmp =
+        dir / ("." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp");
+    struct stat old{};
+    const bool hadOld = ::stat(file.c_str(), &old) == 0;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = 0;
+    for (size_t off = 0; off < bytes.size() && !err;) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else off += size_t(n);
+    }
+    if (!err && hadOld) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+        (void)!::fchown(fd, old.st_uid, old.st_gid); // only root can give a file away; not an error
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+CString resText(UINT id)
+{
+    CString s;
+    LoadResString(id, s);
+    return s;
+}
+
+std::wstring programBaseName()
+{
+    return fs::path(tellan::ModuleFileName()).stem().wstring();
+}
+
+} // namespace
+
+CIni::CIni() : CIni(DefaultProfilePath()) {}
+
+CIni::CIni(const wchar_t* path) : CIni(std::wstring(path ? path : L"")) {}
+
+CIni::CIni(const std::wstring& path) : m_path(path), m_file(ToUtf8(path)) {}
+
+CIni::~CIni() = default;
+
+std::wstring CIni::DefaultProfilePath()
+{
+    HINSTANCE module = CurrentResModule();
+    std::wstring name = (module && module->profile) ? std::wstring(module->profile) : programBaseName() + L".ini";
+    CString path;
+    CStringPath().BuildFileName(path, name.c_str());
+    return path;
+}
+
+std::wstring CIni::SystemProfilePath()
+{
+    if (const char* env = std::getenv("TELLAN_SYSTEM_INI"); env && *env) return FromUtf8(env);
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
+    else base = "/tmp";
+    return FromUtf8(base + "/tellan/system.ini");
+}
+
+void CIni::UseSystemFile()
+{
+    m_path = SystemProfilePath();
+    m_file = ToUtf8(m_path);
+    m_checkedNs = 0;
+}
+
+void CIni::ForceWriteDefaults(bool on)
+{
+    m_forceDefaults = on;
+}
+
+void CIni::SetCacheEnabled(bool on)
+{
+    g_cacheEnabled = on;
+    if (!on) {
+        std::lock_guard lock(g_cacheMutex);
+        g_cache.clear();
+    }
+}
+
+int CIni::LastWriteError()
+{
+    return t_lastWriteError;
+}
+
+std::shared_ptr<const CIni::Doc> CIni::doc()
+{
+    Stamp stamp;
+    if (!g_cacheEnabled) return load(m_file, stamp);
+
+    const long long now = nowNs();
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_cache.find(m_file);
+    if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs) return it->second.doc;
+    const Stamp current = statFile(m_file);
+    m_checkedNs = now;
+    if (it != g_cache.end() && it->second.stamp == current) return it->second.doc;
+    std::shared_ptr<const Doc> fresh = load(m_file, stamp);
+    g_cache[m_file] = {fresh, stamp};
+    return fresh;
+}
+
+template <class Change>
+bool CIni::mutate(Change&& change)
+{
+    std::lock_guard writeLock(g_writeMutex);
+    Stamp stamp;
+    // Always start from the file as it is now, so that no other writer's change is lost.
+    std::shared_ptr<Doc> next = load(m_file, stamp);
+    if (!change(*next)) {
+        t_lastWriteError = 0;
+        return true;
+    }
+    const int err = atomicWrite(m_file, next->encode());
+    t_lastWriteError = err;
+    std::lock_guard lock(g_cacheMutex);
+    if (err) {
+        g_cache.erase(m_file);
+        return false;
+    }
+    if (g_cacheEnabled) g_cache[m_file] = {next, statFile(m_file)};
+    return true;
+}
+
+int CIni::getInt(const std::wstring& section, const std::wstring& key, long long def, long long lo, long long hi)
+{
+    auto d = doc();
+    const Doc::Key* k = d->find(section, key);
+    if (!k) {
+        if (m_forceDefaults && !section.empty() && !key.empty()) writeString(section, key, std::to_wstring(def));
+        return int(def);
+    }
+    const wchar_t* p = k->value.c_str();
+    wchar_t* end = nullptr;
+    errno = 0;
+    long long v;
+    const wchar_t* digits = p + ((*p == L'-' || *p == L'+') ? 1 : 0);
+    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) {
+        v = (long long)std::wcstoull(digits + 2, &end, 16);
+        if (*p == L'-') v = -v;
+        if (end == digits + 2) end = const_cast<wchar_t*>(p);
+    } else {
+        v = std::wcstoll(p, &end, 10);
+    }
+    if (end == p) return int(def); // no number there
+    return int(std::clamp(v, lo, hi));
+}
+
+CString CIni::getString(const std::wstring& section, const std::wstring& key, const wchar_t* def)
+{
+    auto d = doc();
+    if (const Doc::Key* k = d->find(section, key)) return k->value;
+    const wchar_t* value = def ? def : L"";
+    if (m_forceDefaults && !section.empty() && !key.empty()) writeString(section, key, value);
+    return value;
+}
+
+bool CIni::writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value)
+{
+    if (section.empty() || key.empty() || m_file.empty()) return false;
+    // A line break in a value would turn into a line of its own.
+    std::wstring clean = value;
+    for (auto& c : clean)
+        if (c == L'\n' || c == L'\r') c = L' ';
+    return mutate([&](Doc& d) { return d.set(section, key, clean); });
+}
+
+int CIni::GetProfileIntW(UINT section, UINT key, int def)
+{
+    return getInt(resText(section), resText(key), def, INT_MIN, INT_MAX);
+}
+
+int CIni::GetProfileIntW(const wchar_t* section, const wchar_t* key, int def)
+{
+    return getInt(section ? section : L"", key ? key : L"", def, INT_MIN, INT_MAX);
+}
+
+long CIni::GetProfileLong(UINT section, UINT key, long def)
+{
+    return getInt(resText(section), resText(key), def, INT32_MIN, INT32_MAX);
+}
+
+CString CIni::GetProfileStringW(UINT section, UINT key, const wchar_t* def)
+{
+    return getString(resText(section), resText(key), def);
+}
+
+CString CIni::GetProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def)
+{
+    return getString(section ? section : L"", key ? key : L"", def);
+}
+
+bool CIni::WriteProfileInt(UINT section, UINT key, int value)
+{
+    return writeString(resText(section), resText(key), std::to_wstring(value));
+}
+
+bool CIni::WriteProfileInt(const wchar_t* section, const wchar_t* key, int value)
+{
+    return writeString(section ? section : L"", key ? key : L"", std::to_wstring(value));
+}
+
+bool CIni::WriteProfileStringW(UINT section, UINT key, const wchar_t* value)
+{
+    return writeString(resText(section), resText(key), value ? value : L"");
+}
+
+bool CIni::WriteProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value)
+{
+    return writeString(section ? section : L"", key ? key : L"", value ? value : L"");
+}
+
+int CIni::GetEntryNames(CStringArray& names, UINT section)
+{
+    return GetEntryNames(names, resText(section).c_str());
+}
+
+int CIni::GetEntryNames(CStringArray& names, const wchar_t* section)
+{
+    names.clear();
+    auto d = doc();
+    if (const Doc::Section* s = d->findSection(section ? section : L""))
+        for (const auto& k : s->keys)
+            if (s->index.at(fold(k.name)) == size_t(&k - s->keys.data())) names.push_back(k.name);
+    return int(names.size());
+}
+
+int CIni::GetSectionNames(CStringArray& names)
+{
+    names.clear();
+    auto d = doc();
+    for (size_t i = 0; i < d->sections.size(); ++i)
+        if (d->index.at(fold(d->sections[i].name)) == i) names.push_back(d->sections[i].name);
+    return int(names.size());
+}
+
+bool CIni::Erase()
+{
+    if (m_file.empty()) return false;
+    return mutate([](Doc& d) {
+        if (d.lines.empty()) return false;
+        d.lines.clear();
+        d.finalNewline = false;
+        d.encoding = Encoding::Utf8; // no byte-order mark left behind
+        d.reindex();
+        return true;
+    });
+}

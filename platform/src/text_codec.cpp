@@ -1,0 +1,125 @@
+#include "text_codec.h"
+
+#include <cstdint>
+
+namespace tellan::detail {
+
+namespace {
+// 0x80..0x9F of Windows-1252.
+constexpr wchar_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+} // namespace
+
+wchar_t cp1252ToWide(unsigned char c)
+{
+    return (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : wchar_t(c);
+}
+
+int wideToCp1252(wchar_t ch)
+{
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return int(ch);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == ch) return 0x80 + i;
+    return 0;
+}
+
+bool decodeUtf8(std::string_view in, std::wstring& out)
+{
+    out.clear();
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* end = p + in.size();
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) {
+            out.push_back(wchar_t(c));
+            continue;
+        }
+        int extra;
+        unsigned cp, min;
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
+        else return false;
+        if (end - p < extra) return false;
+        for (int i = 0; i < extra; ++i) {
+            unsigned cc = *p++;
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        out.push_back(wchar_t(cp));
+    }
+    return true;
+}
+
+std::string encodeUtf8(std::wstring_view in)
+{
+    std::string out;
+    out.reserve(in.size());
+    for (wchar_t wc : in) {
+        auto cp = static_cast<std::uint32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp < 0x80) out.push_back(char(cp));
+        else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring decodeUtf16le(std::string_view in)
+{
+    std::wstring out;
+    out.reserve(in.size() / 2);
+    for (size_t i = 0; i + 1 < in.size(); i += 2) {
+        unsigned u = unsigned(static_cast<unsigned char>(in[i])) |
+                     (unsigned(static_cast<unsigned char>(in[i + 1])) << 8);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < in.size()) {
+            unsigned lo = unsigned(static_cast<unsigned char>(in[i + 2])) |
+                          (unsigned(static_cast<unsigned char>(in[i + 3])) << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                out.push_back(wchar_t(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back((u >= 0xD800 && u <= 0xDFFF) ? wchar_t(0xFFFD) : wchar_t(u));
+    }
+    return out;
+}
+
+std::string encodeUtf16le(std::wstring_view in)
+{
+    std::string out;
+    out.reserve(in.size() * 2);
+    auto put = [&out](unsigned u) {
+        out.push_back(char(u & 0xFF));
+        out.push_back(char((u >> 8) & 0xFF));
+    };
+    for (wchar_t wc : in) {
+        auto cp = static_cast<std::uint32_t>(wc);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            put(0xD800 + (cp >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+        } else {
+            put((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0xFFFF ? 0xFFFD : cp);
+        }
+    }
+    return out;
+}
+
+} // namespace tellan::detail

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "platform/textutil.h"
+
+TEST(Text, RoundAndFormat)
+{
+    struct Case { double v; int dec; double rounded; const wchar_t* text; };
+    const Case cases[] = {
+        {2.5, 0, 3.0, L"3"},       {-2.5, 0, -3.0, L"-3"},   {1.005, 2, 1.0, L"1.00"},
+        {3.14159, 3, 3.142, L"3.142"}, {-0.0004, 3, -0.0, L"0.000"}, {1234.5, 1, 1234.5, L"1234.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(utlRound(c.v, c.dec), c.rounded) << c.v;
+        CString s;
+        EXPECT_EQ(utlDtoa(s, c.v, -1, c.dec, 0), c.text) << c.v;
+    }
+    CString padded;
+    EXPECT_EQ(utlDtoa(padded, 7.25, 3, 1, 0), L"007.3");
+    EXPECT_DOUBLE_EQ(pi_greco(), 3.14159265358979323846);
+}
+
+TEST(Text, Windows1252Conversions)
+{
+    EXPECT_EQ(S2U("caf\xE9 \x80"), L"caf\u00e9 \u20ac");
+    char buf[16];
+    EXPECT_STREQ(U2S(buf, L"\u00e9\u20ac\u4e2d", sizeof buf), "\xE9\x80?");
+    EXPECT_EQ(U2C(L'\u0394'), '?');
+    char small[3];
+    EXPECT_STREQ(U2S(small, L"abcdef", sizeof small), "ab");
+}
+
+TEST(Text, BusyCursorIsScopedAndNested)
+{
+    static int shows = 0, hides = 0;
+    CCurs::SetHook([](bool busy) { (busy ? shows : hides)++; });
+    {
+        CCurs outer(1);
+        CCurs inner(1);
+        EXPECT_EQ(CCurs::Depth(), 2);
+    }
+    EXPECT_EQ(CCurs::Depth(), 0);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(hides, 1);
+    CCurs::SetHook(nullptr);
+}
