@@ -1,0 +1,167 @@
+// Port layer: one physical link to the device (a serial COM port or the USB serial interface).
+//
+//   CDevice <- CHWDevice <- CDevRS232 (also a CRS232Type)
+//                        <- CDevUSB   (also a CUSBType)      CRS232Type, CUSBType <- CHalyxPort
+//
+// Usage, as every caller does it:
+//     CDevRS232* port = new CDevRS232;            // or new CDevUSB
+//     CDravo* link = new CDravo;
+//     link->DeviceProgram(port, 9600);
+//     if (!static_cast<CRS232Type*>(port)->OpenDevice(3, 3, 8192, 8192)) ... // USB: OpenDevice(1, 8192, 8192)
+//     ... message-layer calls with `port` ...
+//     delete link; delete port;                   // deleting the port also closes it
+//
+// Port names map to system paths through the port map (see docs/protocol.md, "Ports"):
+// "Ports.ini" in the program directory or $TELLAN_PORTMAP, overridden by $TELLAN_PORT_COM1..4 and
+// $TELLAN_PORT_USB.  The message layer reaches the bytes only through PortChannel.
+#pragma once
+
+#include <cstddef>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "link_export.h"
+
+namespace tellan::link {
+
+// Outcome of a channel read or write.
+enum class IoStatus
+{
+    Ok,        // bytes moved
+    TimedOut,  // nothing within the bound
+    Woken,     // the caller's wake descriptor fired
+    Closed,    // the port was closed or its object destroyed
+    Lost,      // the link broke: the other side hung up, the device was unplugged, an I/O error
+};
+
+// The open byte link of one port: thread-safe; one reader and one writer may use it at the same
+// time while any thread closes it.  Closing wakes both at once.  Shared by the port object and
+// the message layer's receiver, so that destroying the port never pulls memory from under it.
+class LINK_EXPORT PortChannel
+{
+public:
+    // Takes ownership of an open, non-blocking descriptor.
+    PortChannel(int fd, std::string path);
+    ~PortChannel();
+    PortChannel(const PortChannel&) = delete;
+    PortChannel& operator=(const PortChannel&) = delete;
+
+    // Reads up to `cap` bytes, waiting at most timeoutMs (< 0: no bound) for the first one.
+    // wakeFd (if >= 0) is an extra descriptor whose readability ends the wait with Woken.
+    IoStatus read(std::uint8_t* buf, std::size_t cap, std::size_t& got, int timeoutMs, int wakeFd = -1);
+    // Writes all `n` bytes within timeoutMs; anything less is a failure.
+    IoStatus write(const std::uint8_t* data, std::size_t n, int timeoutMs);
+    // Drops input not yet read.
+    void discardInput();
+    bool setSpeed(long bitsPerSecond);
+
+    void close();               // idempotent; wakes readers and writers
+    bool isOpen() const;        // neither closed nor lost
+    bool isLost() const;
+    const std::string& path() const { return m_path; }
+
+private:
+    bool enter();
+    void leave();
+    void markLost();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;  // signalled when the last user leaves
+    int m_fd;
+    int m_wakeFd;                    // eventfd written by close()
+    int m_users = 0;
+    bool m_closed = false;
+    bool m_lost = false;
+    std::string m_path;
+};
+
+// Port map: the system path of "COM1".."COM4" (any "COMn"), or "USB".  Empty when the name is
+// not a port name.
+LINK_EXPORT std::string resolvePortPath(const std::string& portName);
+
+} // namespace tellan::link
+
+// Any end of the link.  The message layer asks it for its open channel.
+class LINK_EXPORT CDevice
+{
+public:
+    CDevice() = default;
+    virtual ~CDevice();
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // The open link's channel, null while closed.
+    virtual std::shared_ptr<tellan::link::PortChannel> Channel() const = 0;
+    // Line speed used by the next open (and applied at once while open).
+    virtual bool SetSpeed(long bitsPerSecond) = 0;
+};
+
+// A hardware port opened by path with termios.
+class LINK_EXPORT CHWDevice : public CDevice
+{
+public:
+    CHWDevice();
+    ~CHWDevice() override;    // closes the port
+
+    // True when the port name ("COM1".."COM4", "USB") maps to a port present on this machine.
+    bool DeviceExist(const wchar_t* portName) const;
+    bool DeviceExist(const char* portName) const;
+    bool IsDeviceOpen() const;       // false after CloseDevice and after the link was lost
+    bool CloseDevice();              // true when it was open
+
+    std::shared_ptr<tellan::link::PortChannel> Channel() const override;
+    bool SetSpeed(long bitsPerSecond) override;
+    // The path opened last (empty before the first open).
+    std::string OpenedPath() const;
+
+protected:
+    // Opens `path` in raw mode; `name` ("COM3", "USB") is for the one line on stderr on failure.
+    bool openPath(const std::string& path, const std::string& name);
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<tellan::link::PortChannel> m_channel;
+    long m_speed = 9600;
+    std::string m_openedPath;
+};
+
+// Base of the port types through which OpenDevice is reached.
+class LINK_EXPORT CHalyxPort
+{
+public:
+    virtual ~CHalyxPort();
+};
+
+class LINK_EXPORT CRS232Type : public CHalyxPort
+{
+public:
+    // port: COM port number; the other three numbers are accepted and not needed here.
+    virtual bool OpenDevice(int port, int mode, int rxBuffer, int txBuffer) = 0;
+};
+
+class LINK_EXPORT CUSBType : public CHalyxPort
+{
+public:
+    virtual bool OpenDevice(int index, int rxBuffer, int txBuffer) = 0;
+};
+
+class LINK_EXPORT CDevRS232 : public CHWDevice, public CRS232Type
+{
+public:
+    CDevRS232();
+    ~CDevRS232() override;
+    // Opens "COM<port>" of the port map.
+    bool OpenDevice(int port, int mode, int rxBuffer, int txBuffer) override;
+};
+
+class LINK_EXPORT CDevUSB : public CHWDevice, public CUSBType
+{
+public:
+    CDevUSB();
+    ~CDevUSB() override;
+    // Opens "USB" of the port map (found by VID:PID, else the mapped path).
+    bool OpenDevice(int index, int rxBuffer, int txBuffer) override;
+};

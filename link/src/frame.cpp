@@ -1,0 +1,198 @@
+#include "link/frame.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace tellan::link {
+
+namespace {
+
+// Slicing-by-8 tables of the reflected IEEE polynomial: the stream runs through here for every
+// byte the device sends, so the plain one-table loop would be the decoder's bottleneck.
+struct Crc32Tables
+{
+    std::uint32_t t[8][256];
+    Crc32Tables()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+};
+const Crc32Tables& crcTables()
+{
+    static const Crc32Tables tables;
+    return tables;
+}
+
+constexpr std::array<std::uint8_t, 256> makeCrc8()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        std::uint8_t c = std::uint8_t(i);
+        for (int k = 0; k < 8; ++k) c = std::uint8_t((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+        t[std::size_t(i)] = c;
+    }
+    return t;
+}
+constexpr auto kCrc8 = makeCrc8();
+
+} // namespace
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
+{
+    const auto& t = crcTables().t;
+    std::uint32_t c = ~crc;
+    while (n >= 8) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            lo = __builtin_bswap32(lo);
+            hi = __builtin_bswap32(hi);
+        }
+        lo ^= c;
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+std::uint8_t crc8(const std::uint8_t* p, std::size_t n)
+{
+    std::uint8_t c = 0;
+    while (n--) c = kCrc8[c ^ *p++];
+    return c;
+}
+
+const char* proto::requestName(std::uint8_t kind)
+{
+    switch (Request(kind)) {
+    case Request::SendData: return "SendData";
+    case Request::SendWords: return "SendWords";
+    case Request::Query: return "Query";
+    case Request::ModeChange: return "ModeChange";
+    case Request::StartTest: return "StartTest";
+    case Request::EndTest: return "EndTest";
+    case Request::OpenCtrl: return "OpenCtrl";
+    case Request::CloseCtrl: return "CloseCtrl";
+    case Request::Begin: return "Begin";
+    case Request::HardReset: return "HardReset";
+    case Request::ProgramBegin: return "ProgramBegin";
+    case Request::ProgramData: return "ProgramData";
+    case Request::ProgramEnd: return "ProgramEnd";
+    }
+    return "?";
+}
+
+std::size_t encodeFrame(std::uint8_t* out, const FrameHeader& h, const std::uint8_t* payload, std::size_t n)
+{
+    if (n > proto::kMaxPayload) return 0;
+    out[0] = proto::kSync;
+    putU16(out + 1, std::uint16_t(n));
+    out[3] = h.seq;
+    out[4] = h.cls;
+    out[5] = h.kind;
+    putU16(out + 6, h.code);
+    out[8] = crc8(out, 8);
+    if (n) std::memcpy(out + proto::kHeaderSize, payload, n);
+    putU32(out + proto::kHeaderSize + n, crc32(out, proto::kHeaderSize + n));
+    return proto::kMinFrame + n;
+}
+
+std::vector<std::uint8_t> encodeFrame(const FrameHeader& h, std::span<const std::uint8_t> payload)
+{
+    if (payload.size() > proto::kMaxPayload) return {};
+    std::vector<std::uint8_t> out(proto::kMinFrame + payload.size());
+    encodeFrame(out.data(), h, payload.data(), payload.size());
+    return out;
+}
+
+bool fixFrameChecks(std::span<std::uint8_t> f)
+{
+    if (f.size() < proto::kMinFrame) return false;
+    const std::size_t n = getU16(f.data() + 1);
+    if (n > proto::kMaxPayload || f.size() != proto::kMinFrame + n) return false;
+    f[0] = proto::kSync;
+    f[8] = crc8(f.data(), 8);
+    putU32(f.data() + proto::kHeaderSize + n, crc32(f.data(), proto::kHeaderSize + n));
+    return true;
+}
+
+DecodeResult decodeAt(std::span<const std::uint8_t> in)
+{
+    if (in.empty()) return {DecodeStatus::NeedMore, 0, {}};
+    if (in[0] != proto::kSync) {
+        // Skip straight to the next candidate sync byte.
+        const void* hit = std::memchr(in.data() + 1, proto::kSync, in.size() - 1);
+        std::size_t skip = hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - in.data()) : in.size();
+        return {DecodeStatus::Invalid, skip, {}};
+    }
+    if (in.size() < proto::kHeaderSize) return {DecodeStatus::NeedMore, 0, {}};
+    const std::size_t n = getU16(in.data() + 1);
+    if (crc8(in.data(), 8) != in[8] || n > proto::kMaxPayload) return {DecodeStatus::Invalid, 1, {}};
+    const std::size_t total = proto::kMinFrame + n;
+    if (in.size() < total) return {DecodeStatus::NeedMore, 0, {}};
+    if (crc32(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
+        return {DecodeStatus::Invalid, 1, {}};
+    FrameView f;
+    f.header = {in[3], in[4], in[5], getU16(in.data() + 6)};
+    f.bytes = in.first(total);
+    return {DecodeStatus::Valid, total, f};
+}
+
+void FrameDecoder::feed(const std::uint8_t* data, std::size_t n)
+{
+    if (m_pos > 0) {
+        // Spans handed out by next() end here, so the consumed prefix can go.
+        m_buf.erase(m_buf.begin(), m_buf.begin() + std::ptrdiff_t(m_pos));
+        m_pos = 0;
+    }
+    m_buf.insert(m_buf.end(), data, data + n);
+}
+
+bool FrameDecoder::next(FrameView& out)
+{
+    while (m_pos < m_buf.size()) {
+        std::span<const std::uint8_t> rest(m_buf.data() + m_pos, m_buf.size() - m_pos);
+        DecodeResult r = decodeAt(rest);
+        switch (r.status) {
+        case DecodeStatus::NeedMore:
+            return false;
+        case DecodeStatus::Valid:
+            m_pos += r.size;
+            ++m_stats.frames;
+            out = r.frame;
+            return true;
+        case DecodeStatus::Invalid:
+            if (rest[0] == proto::kSync) {
+                // A sync byte that did not start a frame: tell a damaged header from a damaged body.
+                const std::size_t n = rest.size() >= proto::kHeaderSize ? getU16(rest.data() + 1) : 0;
+                if (rest.size() >= proto::kHeaderSize && crc8(rest.data(), 8) == rest[8] && n <= proto::kMaxPayload)
+                    ++m_stats.badCrc;
+                else
+                    ++m_stats.badHeaders;
+            }
+            m_stats.skippedBytes += r.size;
+            m_pos += r.size;
+            break;
+        }
+    }
+    return false;
+}
+
+void FrameDecoder::reset()
+{
+    m_buf.clear();
+    m_pos = 0;
+}
+
+} // namespace tellan::link
