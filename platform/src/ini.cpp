@@ -50,12 +50,33 @@ Stamp statFile(const std::string& file)
     return stampOf(st);
 }
 
+wchar_t foldChar(wchar_t c)
+{
+    if (c < 0x80) return (c >= L'A' && c <= L'Z') ? wchar_t(c + (L'a' - L'A')) : c;
+    return wchar_t(std::towlower(wint_t(c)));
+}
+
 std::wstring fold(std::wstring_view s)
 {
     std::wstring out(s);
-    for (auto& c : out) c = wchar_t(std::towlower(c));
+    for (auto& c : out) c = foldChar(c);
     return out;
 }
+
+// Folds into a per-thread buffer, so that a look-up allocates nothing once the buffer has grown.
+std::wstring_view foldTo(std::wstring& buf, std::wstring_view s)
+{
+    buf.assign(s);
+    for (auto& c : buf) c = foldChar(c);
+    return buf;
+}
+
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>{}(s); }
+};
+using NameIndex = std::unordered_map<std::wstring, size_t, NameHash, std::equal_to<>>;
 
 std::wstring_view trim(std::wstring_view s)
 {
@@ -88,13 +109,15 @@ struct CIni::Doc
         std::wstring name;  // as spelled in the file
         std::wstring value; // trimmed, surrounding quotes removed
         size_t line;
+        bool first;         // not a repeat of an earlier key of the section (which wins)
     };
     struct Section
     {
         std::wstring name;
         size_t header;
-        std::vector<Key> keys;                      // file order
-        std::unordered_map<std::wstring, size_t> index; // folded name -> first key
+        bool first;
+        std::vector<Key> keys; // file order
+        NameIndex index;       // folded name -> first key
     };
 
     std::vector<std::wstring> lines;
@@ -102,7 +125,7 @@ struct CIni::Doc
     bool crlf = false;
     bool finalNewline = true;
     std::vector<Section> sections;
-    std::unordered_map<std::wstring, size_t> index; // folded name -> first section
+    NameIndex index; // folded name -> first section
 
     void decode(std::string_view bytes)
     {
@@ -175,9 +198,9 @@ struct CIni::Doc
             if (l[0] == L'[') {
                 size_t close = l.find(L']');
                 if (close == std::wstring_view::npos) continue; // not understood
-                sections.push_back({std::wstring(trim(l.substr(1, close - 1))), i, {}, {}});
+                sections.push_back({std::wstring(trim(l.substr(1, close - 1))), i, false, {}, {}});
                 current = &sections.back();
-                index.emplace(fold(current->name), sections.size() - 1);
+                current->first = index.emplace(fold(current->name), sections.size() - 1).second;
                 continue;
             }
             size_t eq = l.find(L'=');
@@ -187,22 +210,24 @@ struct CIni::Doc
             std::wstring_view value = trim(l.substr(eq + 1));
             if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
                 value = value.substr(1, value.size() - 2);
-            current->keys.push_back({std::wstring(name), std::wstring(value), i});
-            current->index.emplace(fold(name), current->keys.size() - 1);
+            const bool first = current->index.emplace(fold(name), current->keys.size()).second;
+            current->keys.push_back({std::wstring(name), std::wstring(value), i, first});
         }
     }
 
-    const Section* findSection(const std::wstring& name) const
+    const Section* findSection(std::wstring_view name) const
     {
-        auto it = index.find(fold(name));
+        thread_local std::wstring buf;
+        auto it = index.find(foldTo(buf, name));
         return it == index.end() ? nullptr : &sections[it->second];
     }
 
-    const Key* find(const std::wstring& section, const std::wstring& key) const
+    const Key* find(std::wstring_view section, std::wstring_view key) const
     {
         const Section* s = findSection(section);
         if (!s) return nullptr;
-        auto it = s->index.find(fold(key));
+        thread_local std::wstring buf;
+        auto it = s->index.find(foldTo(buf, key));
         return it == s->index.end() ? nullptr : &s->keys[it->second];
     }
 
@@ -216,7 +241,8 @@ struct CIni::Doc
             lines.push_back(key + L"=" + value);
             finalNewline = true;
         } else if (const Key* k = find(section, key)) {
-            if (k->value == value && trim(lines[k->line]).find(L'"') == std::wstring_view::npos) return false;
+            const std::wstring_view line = lines[k->line];
+            if (trim(line.substr(line.find(L'=') + 1)) == value) return false; // hand layout kept
             lines[k->line] = k->name + L"=" + value;
         } else {
             size_t after = s->keys.empty() ? s->header : s->keys.back().line;
@@ -233,39 +259,65 @@ struct CacheEntry
 {
     std::shared_ptr<const CIni::Doc> doc;
     Stamp stamp;
+    // Written so recently that another change within the file system's timestamp granularity
+    // could leave the stamp as it is: such a copy is not trusted and the file is read again.
+    bool racy = false;
 };
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
 std::mutex g_writeMutex;
 
-bool readAll(const std::string& file, std::string& bytes, Stamp& stamp)
+// File stamps come from a coarse clock (one scheduler tick, 1 to 10 ms); this is well above it.
+constexpr long long kRacyNs = 100'000'000;
+
+long long realtimeNs()
+{
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+bool isRacy(const Stamp& stamp)
+{
+    return stamp.exists && realtimeNs() - stamp.mtimeNs < kRacyNs;
+}
+
+// 0 with the whole file (or nothing for a missing file), else the errno that stopped the read.
+int readAll(const std::string& file, std::string& bytes, Stamp& stamp)
 {
     bytes.clear();
     stamp = {};
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
     struct stat st{};
     if (::fstat(fd, &st) == 0) stamp = stampOf(st);
+    int err = 0;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
         if (n <= 0) break;
         bytes.append(buf, size_t(n));
     }
     ::close(fd);
-    return true;
+    return err;
 }
 
-std::shared_ptr<CIni::Doc> load(const std::string& file, Stamp& stamp)
+// The parsed file; a file that cannot be read parses as empty and reports why in `err`.
+std::shared_ptr<CIni::Doc> load(const std::string& file, Stamp& stamp, int& err)
 {
     auto doc = std::make_shared<CIni::Doc>();
     std::string bytes;
-    readAll(file, bytes, stamp);
-    doc->decode(bytes);
+    err = readAll(file, bytes, stamp);
+    if (!err) doc->decode(bytes);
     return doc;
 }
+
+// A writer holds its temporary for a moment; one this old is left over even if its process id
+// has since been given to another process.
+constexpr time_t kStaleTempSeconds = 600;
 
 // Removes temporaries left by a writer that died mid-save.
 void removeStaleTemps(const fs::path& dir, const std::string& base)
@@ -280,23 +332,38 @@ void removeStaleTemps(const fs::path& dir, const std::string& base)
             continue;
         const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
         if (pid <= 0) continue;
-        if (pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-            ::unlink((dir / name).c_str());
+        const fs::path tmp = dir / name;
+        struct stat st{};
+        const bool old = ::lstat(tmp.c_str(), &st) == 0 && ::time(nullptr) - st.st_mtime > kStaleTempSeconds;
+        if (pid == ::getpid() || old || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)) ::unlink(tmp.c_str());
     }
     ::closedir(d);
+}
+
+// The file a save replaces: a symbolic link's target, so that the link itself is kept.
+std::string saveTarget(const std::string& target)
+{
+    struct stat lst{};
+    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            std::string file = real;
+            std::free(real);
+            return file;
+        }
+    }
+    return target;
+}
+
+void removeStaleTempsOf(const std::string& target)
+{
+    const fs::path path(saveTarget(target));
+    removeStaleTemps(path.parent_path(), path.filename().string());
 }
 
 // Temporary file in the same directory, flushed, renamed over the target, directory flushed.
 int atomicWrite(const std::string& target, const std::string& bytes)
 {
-    std::string file = target;
-    struct stat lst{};
-    if (::lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = ::realpath(file.c_str(), nullptr)) { // replace the link's target, keep the link
-            file = real;
-            std::free(real);
-        }
-    }
+    const std::string file = saveTarget(target);
     const fs::path path(file);
     const fs::path dir = path.parent_path();
     std::error_code ec;
@@ -407,17 +474,23 @@ int CIni::LastWriteError()
 std::shared_ptr<const CIni::Doc> CIni::doc()
 {
     Stamp stamp;
-    if (!g_cacheEnabled) return load(m_file, stamp);
+    int err = 0;
+    if (!g_cacheEnabled) return load(m_file, stamp, err);
 
     const long long now = nowNs();
     std::lock_guard lock(g_cacheMutex);
     auto it = g_cache.find(m_file);
-    if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs) return it->second.doc;
+    if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs && !it->second.racy)
+        return it->second.doc;
     const Stamp current = statFile(m_file);
     m_checkedNs = now;
-    if (it != g_cache.end() && it->second.stamp == current) return it->second.doc;
-    std::shared_ptr<const Doc> fresh = load(m_file, stamp);
-    g_cache[m_file] = {fresh, stamp};
+    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) return it->second.doc;
+    std::shared_ptr<const Doc> fresh = load(m_file, stamp, err);
+    if (err) { // unreadable now: serve defaults, remember nothing
+        if (it != g_cache.end()) g_cache.erase(it);
+        return fresh;
+    }
+    g_cache[m_file] = {fresh, stamp, isRacy(stamp)};
     return fresh;
 }
 
@@ -426,20 +499,30 @@ bool CIni::mutate(Change&& change)
 {
     std::lock_guard writeLock(g_writeMutex);
     Stamp stamp;
-    // Always start from the file as it is now, so that no other writer's change is lost.
-    std::shared_ptr<Doc> next = load(m_file, stamp);
+    int err = 0;
+    // Always start from the file as it is now, so that no other writer's change is lost; a file
+    // that cannot be read is never replaced by one holding only this change.
+    std::shared_ptr<Doc> next = load(m_file, stamp, err);
+    if (err) {
+        t_lastWriteError = err;
+        return false;
+    }
     if (!change(*next)) {
+        removeStaleTempsOf(m_file); // a save that changes nothing still clears a dead writer's leftovers
         t_lastWriteError = 0;
         return true;
     }
-    const int err = atomicWrite(m_file, next->encode());
+    err = atomicWrite(m_file, next->encode());
     t_lastWriteError = err;
     std::lock_guard lock(g_cacheMutex);
     if (err) {
         g_cache.erase(m_file);
         return false;
     }
-    if (g_cacheEnabled) g_cache[m_file] = {next, statFile(m_file)};
+    if (g_cacheEnabled) {
+        const Stamp written = statFile(m_file);
+        g_cache[m_file] = {next, written, isRacy(written)};
+    }
     return true;
 }
 
@@ -483,6 +566,10 @@ bool CIni::writeString(const std::wstring& section, const std::wstring& key, con
     std::wstring clean = value;
     for (auto& c : clean)
         if (c == L'\n' || c == L'\r') c = L' ';
+    // Reads trim the value and drop one pair of surrounding quotes; quote what would lose either.
+    if (!clean.empty() && (std::iswspace(clean.front()) || std::iswspace(clean.back()) ||
+                           (clean.size() >= 2 && clean.front() == L'"' && clean.back() == L'"')))
+        clean = L'"' + clean + L'"';
     return mutate([&](Doc& d) { return d.set(section, key, clean); });
 }
 
@@ -542,7 +629,7 @@ int CIni::GetEntryNames(CStringArray& names, const wchar_t* section)
     auto d = doc();
     if (const Doc::Section* s = d->findSection(section ? section : L""))
         for (const auto& k : s->keys)
-            if (s->index.at(fold(k.name)) == size_t(&k - s->keys.data())) names.push_back(k.name);
+            if (k.first) names.push_back(k.name);
     return int(names.size());
 }
 
@@ -550,8 +637,8 @@ int CIni::GetSectionNames(CStringArray& names)
 {
     names.clear();
     auto d = doc();
-    for (size_t i = 0; i < d->sections.size(); ++i)
-        if (d->index.at(fold(d->sections[i].name)) == i) names.push_back(d->sections[i].name);
+    for (const auto& sec : d->sections)
+        if (sec.first) names.push_back(sec.name);
     return int(names.size());
 }
 

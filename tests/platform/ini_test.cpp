@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ini.h"
 #include "platform/multires.h"
@@ -134,4 +140,130 @@ TEST(Ini, IdLookupsUseTheCurrentResourceSource)
     }
     // Outside the switch the ids name nothing in the (absent) program table.
     EXPECT_EQ(ini.GetProfileIntW(101u, 102u, -1), -1);
+}
+
+TEST(Ini, SameSizeEditBehindTheCacheIsSeen)
+{
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        // Same size, same inode and (within one clock tick) the same modification time.
+        dir.write("s.ini", "[S]\nK=" + std::to_string(round % 10) + "\n");
+        ASSERT_EQ(CIni(dir.file("s.ini")).GetProfileIntW(L"S", L"K", -1), round % 10) << round;
+    }
+}
+
+TEST(Ini, FileThatCannotBeReadIsNeverReplaced)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "d.ini"); // opens, but every read fails
+    CIni ini(dir.file("d.ini"));
+    EXPECT_EQ(ini.GetProfileIntW(L"S", L"K", 5), 5);
+    EXPECT_FALSE(ini.WriteProfileInt(L"S", L"K", 1));
+    EXPECT_NE(CIni::LastWriteError(), 0);
+    EXPECT_FALSE(ini.Erase());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "d.ini"));
+    ASSERT_TRUE(CIni(dir.file("ok.ini")).WriteProfileInt(L"S", L"K", 1));
+    EXPECT_EQ(CIni::LastWriteError(), 0);
+}
+
+TEST(Ini, ValuesReadBackAsWritten)
+{
+    TempDir dir;
+    CIni ini(dir.file("v.ini"));
+    for (const wchar_t* v : {L"plain", L"  padded ", L"\"quoted\"", L"a=b;c", L"", L"\u00e9\u20ac", L"\"", L"x\"y\""}) {
+        ASSERT_TRUE(ini.WriteProfileStringW(L"S", L"V", v));
+        EXPECT_EQ(CIni(dir.file("v.ini")).GetProfileStringW(L"S", L"V", L"none"), v) << v;
+    }
+    ini.WriteProfileStringW(L"S", L"V", L"line\nbreak"); // never a line of its own
+    EXPECT_EQ(CIni(dir.file("v.ini")).GetProfileStringW(L"S", L"V"), L"line break");
+    ini.WriteProfileStringW(L"S", L"V", L"plain");
+    EXPECT_EQ(dir.read("v.ini"), "[S]\nV=plain\n");
+
+    dir.write("h.ini", "[S]\n  Gain Exp  =  1000  \n");
+    CIni hand(dir.file("h.ini"));
+    EXPECT_EQ(hand.GetProfileStringW(L"s", L"gain exp"), L"1000");
+    ASSERT_TRUE(hand.WriteProfileInt(L"S", L"Gain Exp", 1000)); // unchanged: the hand layout stays
+    EXPECT_EQ(dir.read("h.ini"), "[S]\n  Gain Exp  =  1000  \n");
+}
+
+TEST(Ini, RepeatedKeysAndSectionsFirstOneWins)
+{
+    TempDir dir;
+    dir.write("r.ini", "[A]\nK=1\nk=2\nL=3\n[a]\nK=9\nM=4\n");
+    CIni ini(dir.file("r.ini"));
+    EXPECT_EQ(ini.GetProfileIntW(L"A", L"K", 0), 1);
+    CStringArray names;
+    EXPECT_EQ(ini.GetEntryNames(names, L"a"), 2);
+    EXPECT_EQ(names, (CStringArray{L"K", L"L"}));
+    EXPECT_EQ(ini.GetSectionNames(names), 1);
+    ASSERT_TRUE(ini.WriteProfileInt(L"a", L"K", 5));
+    EXPECT_EQ(dir.read("r.ini"), "[A]\nK=5\nk=2\nL=3\n[a]\nK=9\nM=4\n");
+}
+
+namespace {
+const StringEntry kCalibTable[] = {{114, L"Enabled signals"}, {115, L"Code"}};
+TELLAN_DEFINE_STRING_TABLE(calibModule, "Calib", kCalibTable, L"CalibPFT.ini")
+} // namespace
+
+TEST(Ini, DefaultAndSystemProfileFiles)
+{
+    TempDir dir;
+    ::setenv("TELLAN_PROGRAM_DIR", dir.path().c_str(), 1);
+    ::setenv("TELLAN_SYSTEM_INI", (dir.path() / "system.ini").c_str(), 1);
+
+    MultiRes().SetProgramModule(nullptr);
+    EXPECT_EQ(CIni().GetPath(), dir.file("test_platform.ini")); // named after the program
+    MultiRes().SetProgramModule(testModule());
+    ASSERT_TRUE(CIni().WriteProfileInt(L"Settings", L"ComPort", 3));
+    EXPECT_EQ(dir.read("t.ini"), "[Settings]\nComPort=3\n");
+    {
+        CMultiResHelper res(RES_MODULE, calibModule()); // a library's own default file
+        ASSERT_TRUE(CIni().WriteProfileInt(114u, 115u, 30));
+        EXPECT_EQ(CIni(dir.file("CalibPFT.ini")).GetProfileLong(114u, 115u, 0), 30);
+    }
+    EXPECT_EQ(dir.read("CalibPFT.ini"), "[Enabled signals]\nCode=30\n");
+
+    CIni sys(dir.file("t.ini"));
+    sys.UseSystemFile();
+    sys.ForceWriteDefaults();
+    EXPECT_EQ(sys.GetProfileIntW(L"Graph.DLL", L"Font size", 8), 8);
+    EXPECT_EQ(dir.read("system.ini"), "[Graph.DLL]\nFont size=8\n");
+    EXPECT_EQ(dir.read("t.ini"), "[Settings]\nComPort=3\n");
+
+    MultiRes().SetProgramModule(nullptr);
+    ::unsetenv("TELLAN_PROGRAM_DIR");
+    ::unsetenv("TELLAN_SYSTEM_INI");
+}
+
+TEST(Ini, UncachedReadsGiveTheSameAnswers)
+{
+    TempDir dir;
+    dir.write("u.ini", "[S]\nK=1\n");
+    CIni::SetCacheEnabled(false);
+    CIni ini(dir.file("u.ini"));
+    EXPECT_EQ(ini.GetProfileIntW(L"S", L"K", 0), 1);
+    ASSERT_TRUE(ini.WriteProfileInt(L"S", L"K", -7));
+    EXPECT_EQ(ini.GetProfileIntW(L"S", L"K", 0), -7);
+    dir.write("u.ini", "[S]\nK=8\n");
+    EXPECT_EQ(ini.GetProfileIntW(L"S", L"K", 0), 8);
+    CIni::SetCacheEnabled(true);
+    EXPECT_EQ(CIni(dir.file("u.ini")).GetProfileIntW(L"S", L"K", 0), 8);
+}
+
+TEST(Ini, SaveRemovesTemporariesOfDeadWriters)
+{
+    TempDir dir;
+    dir.write("t.ini", "[S]\nK=1\n");
+    dir.write(".t.ini.999999.0.tmp", "[S]\nK="); // no such process
+    dir.write(".t.ini." + std::to_string(::getppid()) + ".0.tmp", "[S]\n"); // a live writer's
+    dir.write(".t.ini." + std::to_string(::getppid()) + ".1.tmp", "[S]\n");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(dir.path() / (".t.ini." + std::to_string(::getppid()) + ".1.tmp"), old);
+    dir.write(".other.ini.999999.0.tmp", "x"); // another file's: not ours to judge
+
+    ASSERT_TRUE(CIni(dir.file("t.ini")).WriteProfileInt(L"S", L"K", 1)); // changes nothing, still cleans
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".other.ini.999999.0.tmp", ".t.ini." + std::to_string(::getppid()) + ".0.tmp", "t.ini"}));
 }

@@ -1,0 +1,125 @@
+// Kernel services, program-directory paths and the assertion facility.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/diag.h"
+#include "platform/kernel.h"
+#include "platform/stringpath.h"
+#include "test_support.h"
+
+using tellan::test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Kernel, ThreadWaitTimesOutThenJoins)
+{
+    std::atomic<bool> release{false};
+    tellan::Thread thread([&] {
+        while (!release) tellan::Sleep(1);
+    });
+    EXPECT_FALSE(thread.Wait(20)); // still blocked
+    EXPECT_FALSE(thread.Finished());
+    release = true;
+    EXPECT_TRUE(thread.Wait(10000));
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_TRUE(thread.Wait(0)); // already ended and joined
+}
+
+TEST(Kernel, DestroyingAThreadJoinsIt)
+{
+    std::atomic<bool> done{false};
+    {
+        tellan::Thread thread([&] {
+            tellan::Sleep(20);
+            done = true;
+        });
+    }
+    EXPECT_TRUE(done);
+}
+
+TEST(Kernel, CopyFileReplacesAndKeepsMode)
+{
+    TempDir dir;
+    dir.write("Default.bld", "[S]\nK=1\n");
+    ::chmod((dir.path() / "Default.bld").c_str(), 0640);
+    dir.write("CalibPFT.ini", "old content that is longer\n");
+    EXPECT_TRUE(tellan::CopyFile(dir.file("Default.bld"), dir.file("CalibPFT.ini")));
+    EXPECT_EQ(dir.read("CalibPFT.ini"), "[S]\nK=1\n");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir.path() / "CalibPFT.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    dir.write("CalibPFT.ini", "kept\n");
+    EXPECT_FALSE(tellan::CopyFile(dir.file("Default.bld"), dir.file("CalibPFT.ini"), true));
+    EXPECT_EQ(dir.read("CalibPFT.ini"), "kept\n");
+    EXPECT_FALSE(tellan::CopyFile(dir.file("absent.bld"), dir.file("CalibPFT.ini")));
+    EXPECT_EQ(dir.read("CalibPFT.ini"), "kept\n");
+    EXPECT_FALSE(tellan::CopyFile(dir.file("Default.bld"), dir.file("no/such/dir/x.ini")));
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CalibPFT.ini", "Default.bld"})); // no temporaries
+}
+
+TEST(Kernel, ModuleFileNameIsThisProgram)
+{
+    const fs::path self(tellan::ModuleFileName());
+    EXPECT_TRUE(self.is_absolute());
+    EXPECT_EQ(self.filename(), "test_platform");
+    EXPECT_TRUE(FileExist(self.wstring().c_str()));
+}
+
+TEST(StringPath, ProgramDirFromEnvironmentAndFileNames)
+{
+    TempDir dir;
+    ::setenv("TELLAN_PROGRAM_DIR", dir.path().c_str(), 1);
+    CStringPath path;
+    EXPECT_EQ(path.GetDir(), dir.path().wstring());
+    CString name;
+    EXPECT_EQ(path.BuildFileName(name, L"CalibPFT.ini"), (dir.path() / "CalibPFT.ini").wstring());
+    EXPECT_EQ(path.BuildFileName(name, L"Report", L"ini"), (dir.path() / "Report.ini").wstring());
+    EXPECT_EQ(name, (dir.path() / "Report.ini").wstring()); // filled in place
+    ::unsetenv("TELLAN_PROGRAM_DIR");
+    EXPECT_EQ(CStringPath().GetDir(), fs::path(tellan::ModuleFileName()).parent_path().wstring());
+}
+
+TEST(StringPath, FromFileAndSetCurrentDir)
+{
+    TempDir dir;
+    const fs::path before = fs::current_path();
+    CStringPath path;
+    EXPECT_EQ(path.FromFile((dir.path() / "Test").wstring().c_str()), dir.path().wstring());
+    EXPECT_EQ(path.SetCurrentDir(), dir.path().wstring());
+    EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(dir.path()));
+    dir.write("Device.bld", "x");
+    CString name;
+    EXPECT_TRUE(FileExist(path.BuildFileName(name, L"Device", L"bld").c_str()));
+    EXPECT_FALSE(FileExist(path.BuildFileName(name, L"Device", L"ini").c_str()));
+    EXPECT_FALSE(FileExist(dir.path().wstring().c_str())); // a directory is not a file
+    EXPECT_FALSE(FileExist(L""));
+    fs::current_path(before);
+}
+
+TEST(Diagnostics, OneLineWithSubjectUnitLineAndBuildDate)
+{
+    const int before = diagReportCount();
+    testing::internal::CaptureStderr();
+    criticalAssert("m_pX", "g_curve", 812);
+    criticalMemoryError("G_Graph", "g_Graph", 77);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diagReportCount(), before + 2);
+    const std::regex line(R"(assertion failed: m_pX \(unit g_curve, line 812, build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)
+out of memory: G_Graph \(unit g_Graph, line 77, build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)
+)");
+    EXPECT_TRUE(std::regex_match(err, line)) << err;
+    testing::internal::CaptureStderr();
+    criticalAssert(nullptr, nullptr, 0); // never a crash
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("?"), std::string::npos);
+}
