@@ -25,15 +25,16 @@ CString& utlDtoa(CString& out, double value, int intDigits, int decimals, int /*
         out = std::isnan(value) ? L"nan" : (value > 0 ? L"inf" : L"-inf");
         return out;
     }
+    if (intDigits > 0) {
+        // A value wider than its integer digits gives up decimals, never integer digits.
+        const double whole = std::fabs(utlRound(value, decimals));
+        const int needed = whole < 1.0 ? 1 : int(std::floor(std::log10(whole))) + 1;
+        if (needed > intDigits) decimals = std::max(0, decimals - (needed - intDigits));
+    }
     value = utlRound(value, decimals);
     if (value == 0.0) value = 0.0; // no "-0"
     wchar_t buf[400];
-    if (intDigits > 0) {
-        const int width = intDigits + (decimals > 0 ? decimals + 1 : 0) + (value < 0 ? 1 : 0);
-        std::swprintf(buf, 400, L"%0*.*f", width, decimals, value);
-    } else {
-        std::swprintf(buf, 400, L"%.*f", decimals, value);
-    }
+    std::swprintf(buf, 400, L"%.*f", decimals, value);
     out = buf;
     return out;
 }

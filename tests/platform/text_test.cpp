@@ -14,8 +14,16 @@ TEST(Text, RoundAndFormat)
         CString s;
         EXPECT_EQ(utlDtoa(s, c.v, -1, c.dec, 0), c.text) << c.v;
     }
-    CString padded;
-    EXPECT_EQ(utlDtoa(padded, 7.25, 3, 1, 0), L"007.3");
+    // Integer digits are room, not padding: axis labels and list cells stay unpadded.
+    struct Room { double v; int digits; int dec; const wchar_t* text; };
+    const Room rooms[] = {
+        {7.25, 3, 1, L"7.3"},        {0.0, 5, 0, L"0"},          {-12.345, 5, 2, L"-12.35"},
+        {123456.789, 5, 2, L"123456.8"}, {9999999.5, 5, 2, L"10000000"}, {99.96, 2, 1, L"100"},
+    };
+    for (const auto& r : rooms) {
+        CString s;
+        EXPECT_EQ(utlDtoa(s, r.v, r.digits, r.dec, 0), r.text) << r.v;
+    }
     EXPECT_DOUBLE_EQ(pi_greco(), 3.14159265358979323846);
 }
 

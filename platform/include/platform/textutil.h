@@ -5,8 +5,10 @@
 
 // Rounded half away from zero to `decimals` places.
 PLATFORM_CORE_EXPORT double utlRound(double value, int decimals);
-// Writes value with `decimals` decimals; intDigits > 0 pads the integer part with leading zeros
-// to that many digits, -1 uses as many as needed.  flags is reserved (0).  Returns out.
+// Writes value with `decimals` decimals, without padding (labels and list cells align the text
+// themselves).  intDigits > 0 is the room for integer digits: a value that needs more gives up
+// as many decimals (never an integer digit); -1 leaves the decimals as asked.  flags is reserved
+// (0).  Returns out.
 PLATFORM_CORE_EXPORT CString& utlDtoa(CString& out, double value, int intDigits, int decimals, int flags = 0);
 PLATFORM_CORE_EXPORT double pi_greco();
 
