@@ -1,0 +1,135 @@
+#include "graph/roundgauge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gauge_settings.h"
+#include "graph/cdcmeta.h"
+#include "platform/textutil.h"
+
+CRoundGauge::CRoundGauge(double minimum, double maximum, bool background)
+    : m_dMin(minimum), m_dMax(maximum), m_bBackground(background), m_nMinHalfWidth(2)
+{
+    const RoundGaugeSettings s;
+    m_crInstrum = s.instrumColor();
+    m_crIndicator = s.indicatorColor();
+    m_nPenSize = s.penSize();
+}
+
+void CRoundGauge::Range(double minimum, double maximum)
+{
+    m_dMin = minimum;
+    m_dMax = maximum;
+}
+
+void CRoundGauge::Style(unsigned long instrumColor, unsigned long indicatorColor, bool background)
+{
+    m_crInstrum = COLORREF(instrumColor);
+    m_crIndicator = COLORREF(indicatorColor);
+    m_bBackground = background;
+}
+
+void CRoundGauge::Style2(int penSize, int minHalfWidth)
+{
+    m_nPenSize = penSize;
+    m_nMinHalfWidth = minHalfWidth;
+}
+
+int CRoundGauge::half_width(int r, int indicatorWidth, int minHalfWidth)
+{
+    return std::max(r / std::max(indicatorWidth, 1), minHalfWidth);
+}
+
+void CRoundGauge::needle(double value, double minimum, double maximum, CPoint pivot, int r, int halfWidth,
+                         CPoint out[3])
+{
+    const double pi = pi_greco();
+    if (std::isnan(value) || value < minimum) value = minimum;
+    if (value > maximum) value = maximum;
+    const double theta = maximum == minimum ? pi : pi - (value - minimum) * pi / (maximum - minimum);
+    const CPoint tip(pivot.x + int(std::trunc(std::cos(theta) * r)), pivot.y - int(std::trunc(std::sin(theta) * r)));
+    const double phi = theta + pi / 2;
+    const int dx = int(std::trunc(std::cos(phi) * halfWidth));
+    const int dy = int(std::trunc(std::sin(phi) * halfWidth));
+    out[0] = CPoint(pivot.x - dx, pivot.y + dy);
+    out[1] = tip;
+    out[2] = CPoint(pivot.x + dx, pivot.y - dy);
+}
+
+int CRoundGauge::largh_lancetta(CDC* dc, int r) const
+{
+    RoundGaugeSettings s;
+    if (s.indicatorWidth() < 1) s.setIndicatorWidth(1);
+    return half_width(r, s.indicatorWidth(), ScaleXY(dc, m_nMinHalfWidth));
+}
+
+void CRoundGauge::scale_point(CDC* dc, double value, CPoint pivot, int r, CPoint out[3]) const
+{
+    needle(value, m_dMin, m_dMax, pivot, r, largh_lancetta(dc, r), out);
+}
+
+void CRoundGauge::draw_instrum_bg(CDC* dc, CPoint pivot, int r) const
+{
+    dc->MoveTo(pivot.x - r, pivot.y);
+    dc->LineTo(pivot.x + r, pivot.y);
+    // Counterclockwise from the right end to the left end: the upper half.
+    dc->Arc(pivot.x - r, pivot.y - r, pivot.x + r, pivot.y + r, pivot.x + r, pivot.y, pivot.x - r, pivot.y);
+}
+
+void CRoundGauge::draw_lancetta(CDC* dc, double value, CPoint pivot, int r) const
+{
+    CPoint pts[3];
+    scale_point(dc, value, pivot, r, pts);
+    CRgn rgn;
+    if (!rgn.CreatePolygonRgn(pts, 3, ALTERNATE)) return;
+    CBrush brush;
+    brush.CreateSolidBrush(m_crIndicator);
+    dc->FillRgn(&rgn, &brush);
+}
+
+void CRoundGauge::draw_bitmap(CDC* dc, HBITMAP bitmap, const CRect& rect) const
+{
+    CDC mem;
+    if (!mem.CreateCompatibleDC(dc)) return;
+    CBitmap* bmp = CBitmap::FromHandle(bitmap);
+    CBitmap* old = mem.SelectObject(bmp);
+    dc->BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+}
+
+CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool outline)
+{
+    if (r > 1) {
+        CPen pen;
+        pen.CreatePen(PS_SOLID, ScaleXY(dc, m_nPenSize), m_crInstrum);
+        CPen* old = dc->SelectObject(&pen);
+        if (outline) draw_instrum_bg(dc, pivot, r);
+        draw_lancetta(dc, value, pivot, r);
+        dc->SelectObject(old);
+    }
+    return mk_return(r);
+}
+
+CSize CRoundGauge::Draw(CDC* dc, double value, const CRect* rect)
+{
+    if (!rect) return mk_return(0);
+    const int r = std::min(rect->Width(), rect->Height()) / 2;
+    const int y0 = rect->bottom - largh_lancetta(dc, r) + ScaleXY(dc, m_nPenSize);
+    return draw_dial(dc, value, CPoint(rect->CenterPoint().x, y0), r, m_bBackground);
+}
+
+CSize CRoundGauge::Draw(CDC* dc, double value, int x, int y, HBITMAP bitmap)
+{
+    BITMAP info{};
+    CBitmap* bmp = bitmap ? CBitmap::FromHandle(bitmap) : nullptr;
+    if (!bmp || !bmp->GetBitmap(&info)) return mk_return(0);
+    const CRect rect(x, y, x + int(info.bmWidth), y + int(info.bmHeight));
+    const int r = rect.Width() / 2;
+    if (r > 1) draw_bitmap(dc, bitmap, rect);
+    return draw_dial(dc, value, CPoint(rect.CenterPoint().x, rect.bottom), r, false);
+}
+
+CSize CRoundGauge::Draw(CDC* dc, double value, int cx, int cy, int radius)
+{
+    return draw_dial(dc, value, CPoint(cx, cy), radius, m_bBackground);
+}
