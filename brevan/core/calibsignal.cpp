@@ -1,5 +1,6 @@
 #include "brevan/calibsignal.h"
 
+#include <memory>
 #include <string>
 
 #include "brevan/params.h"
@@ -35,11 +36,22 @@ enum : UINT
     IDS_CALIB_FILE = 171,
 };
 
-CString res(UINT id)
+// Key texts straight from the library's table: the look-ups run for every live sample.
+const wchar_t* res(UINT id)
 {
-    CString s;
-    LoadResString(id, s);
-    return s;
+    const wchar_t* s = FindResString(brevanResModule(), id);
+    return s ? s : L"";
+}
+
+// Signals.ini is read for every signal loaded.  A long-lived profile object per thread sees
+// the library's own writes at once and re-checks the file for outside changes at most every
+// tenth of a second, instead of asking the file system on every sample.
+CIni& namesFile()
+{
+    thread_local std::unique_ptr<CIni> names;
+    const CString path = brevan::LibFilePath(IDS_SIGNALS_FILE);
+    if (!names || names->GetPath() != path) names = std::make_unique<CIni>(path);
+    return *names;
 }
 
 // Section of a signal in Signals.ini: "0x" and the code in four upper-case hex digits.
@@ -73,9 +85,9 @@ bool CCalibSignal::LoadByCode(UINT code, CIni& ini)
     LibraryResources scope;
     CStringArray keys;
     if (ini.GetEntryNames(keys, IDS_ENABLED_SIGNALS) <= 0) return false;
-    const CString codeKey = res(IDS_CODE);
+    const wchar_t* codeKey = res(IDS_CODE);
     for (const CString& key : keys) {
-        if (UINT(ini.GetProfileIntW(key.c_str(), codeKey.c_str(), 0)) == code) return Load(IDS_ENABLED_SIGNALS, key.c_str(), ini);
+        if (UINT(ini.GetProfileIntW(key.c_str(), codeKey, 0)) == code) return Load(IDS_ENABLED_SIGNALS, key.c_str(), ini);
     }
     return false;
 }
@@ -85,27 +97,26 @@ bool CCalibSignal::Load(UINT listSection, const wchar_t* key, CIni& ini)
     LibraryResources scope;
     m_strKey = key ? key : L"";
     const wchar_t* sec = m_strKey.c_str();
-    auto text = [&](UINT id) { return ini.GetProfileStringW(sec, res(id).c_str(), L""); };
+    auto text = [&](UINT id) { return ini.GetProfileStringW(sec, res(id), L""); };
 
-    m_nCode = UINT(ini.GetProfileIntW(sec, res(IDS_CODE).c_str(), 0));
+    m_nCode = UINT(ini.GetProfileIntW(sec, res(IDS_CODE), 0));
     m_strGainExp = text(IDS_GAIN_EXP);
     m_strGainIns = text(IDS_GAIN_INS);
     m_strBaseLine = text(IDS_BASE_LINE);
     m_strAverage = text(IDS_AVERAGE);
     m_strDelay = text(IDS_DELAY);
-    m_bIsDigital = ini.GetProfileIntW(sec, res(IDS_IS_DIGITAL).c_str(), 0) != 0;
+    m_bIsDigital = ini.GetProfileIntW(sec, res(IDS_IS_DIGITAL), 0) != 0;
     m_strUM = text(IDS_UM);
     m_strRawUM = text(IDS_RAWUM);
-    m_bEnabled = ini.GetProfileIntW(res(listSection).c_str(), sec, 0) != 0;
-    m_nPrecision = ini.GetProfileIntW(sec, res(IDS_PRECISION).c_str(), 0);
+    m_bEnabled = ini.GetProfileIntW(res(listSection), sec, 0) != 0;
+    m_nPrecision = ini.GetProfileIntW(sec, res(IDS_PRECISION), 0);
     m_strFactor = text(IDS_FACTOR);
     m_strRangeMin = text(IDS_RANGE_MIN);
     m_strRangeMax = text(IDS_RANGE_MAX);
     m_strRawRangeMin = text(IDS_RAW_RANGE_MIN);
     m_strRawRangeMax = text(IDS_RAW_RANGE_MAX);
 
-    CIni names(brevan::LibFilePath(IDS_SIGNALS_FILE));
-    m_strName = names.GetProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME).c_str(), L"");
+    m_strName = namesFile().GetProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), L"");
     return true;
 }
 
@@ -115,7 +126,7 @@ bool CCalibSignal::Save(CIni& ini)
     const wchar_t* sec = m_strKey.c_str();
     bool ok = true;
     auto put = [&](UINT id, const CString& value) {
-        ok = ini.WriteProfileStringW(sec, res(id).c_str(), value.c_str()) && ok;
+        ok = ini.WriteProfileStringW(sec, res(id), value.c_str()) && ok;
     };
     put(IDS_GAIN_EXP, m_strGainExp);
     put(IDS_GAIN_INS, m_strGainIns);
@@ -124,15 +135,14 @@ bool CCalibSignal::Save(CIni& ini)
     put(IDS_DELAY, m_strDelay);
     put(IDS_UM, m_strUM);
     put(IDS_RAWUM, m_strRawUM);
-    ok = ini.WriteProfileInt(sec, res(IDS_PRECISION).c_str(), m_nPrecision) && ok;
+    ok = ini.WriteProfileInt(sec, res(IDS_PRECISION), m_nPrecision) && ok;
     put(IDS_FACTOR, m_strFactor);
     put(IDS_RANGE_MIN, m_strRangeMin);
     put(IDS_RANGE_MAX, m_strRangeMax);
     put(IDS_RAW_RANGE_MIN, m_strRawRangeMin);
     put(IDS_RAW_RANGE_MAX, m_strRawRangeMax);
 
-    CIni names(brevan::LibFilePath(IDS_SIGNALS_FILE));
-    return names.WriteProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME).c_str(), m_strName.c_str()) && ok;
+    return namesFile().WriteProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), m_strName.c_str()) && ok;
 }
 
 int CCalibSignal::GetGainExp() const { return brevan::ParseInt(m_strGainExp); }

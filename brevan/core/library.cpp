@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cwctype>
+#include <mutex>
 #include <string>
 
 #include "platform/stringpath.h"
@@ -16,7 +17,18 @@ CString LibFilePath(UINT id)
     CString name;
     if (!LoadResString(id, name) || name.IsEmpty()) return {};
     CStringPath path;
-    path.SetCurrentDir();
+    {
+        // The program directory becomes the current directory; a change of directory costs a
+        // system call, which the per-sample look-ups would pay twice, so it is made only when
+        // the program directory is not the one this library made current last.
+        static std::mutex mutex;
+        static CString current;
+        std::lock_guard lock(mutex);
+        if (current != path.GetDir()) {
+            path.SetCurrentDir();
+            current = path.GetDir();
+        }
+    }
     CString full;
     path.BuildFileName(full, name.c_str());
     return full;

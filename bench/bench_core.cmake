@@ -1,0 +1,3 @@
+# bench_core: the control panel's per-sample work on the shipped calibration file.
+tellan_bench(core SOURCES bench_core.cpp LIBS tellan::brevan_core)
+target_compile_definitions(bench_core PRIVATE TELLAN_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")

@@ -1,0 +1,287 @@
+// Calibration store and private files made from their templates.
+#include <gtest/gtest.h>
+
+#include "brevan/calibsignal.h"
+#include "brevan/params.h"
+#include "core_fixture.h"
+#include "test_device.h"
+
+using tellan::test::CoreFixture;
+using tellan::test::TestDevice;
+
+namespace {
+
+constexpr UINT kDefault = IDS_DEFAULT_CAL;
+constexpr UINT kPrivate = IDS_PRIVATE_CAL;
+
+class StoreTest : public CoreFixture
+{
+};
+
+TEST_F(StoreTest, ConstructingADeviceMakesThePrivateSetFromTheTemplate)
+{
+    ASSERT_FALSE(exists("CalibPFT.ini"));
+    TestDevice device;
+    ASSERT_TRUE(exists("CalibPFT.ini"));
+    EXPECT_EQ(read("CalibPFT.ini"), read("Default.bld"));
+    // The device file is made by the calibration start only.
+    EXPECT_FALSE(exists("Device.ini"));
+}
+
+TEST_F(StoreTest, TemplateRulesForMissingFilesAndNames)
+{
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(IDS_DEVICE_TEMPLATE, IDS_DEVICE_FILE), 0);
+    EXPECT_EQ(read("Device.ini"), read("Device.bld"));
+
+    std::filesystem::remove(path("Device.bld"));
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(IDS_DEVICE_TEMPLATE, IDS_DEVICE_FILE), -1);  // template gone
+    EXPECT_TRUE(exists("Device.ini"));                                                   // private kept
+    std::filesystem::remove(path("Device.ini"));
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(IDS_DEVICE_TEMPLATE, IDS_DEVICE_FILE), -1);  // neither
+    EXPECT_FALSE(exists("Device.ini"));
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(9999, IDS_DEVICE_FILE), -1);                // no such name
+}
+
+TEST_F(StoreTest, ExistingPrivateFileIsKeptWithoutTheRebuildFlag)
+{
+    write("CalibPFT.ini", "[Settings]\nDosimeterTime=1234\n");
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    EXPECT_EQ(read("CalibPFT.ini"), "[Settings]\nDosimeterTime=1234\n");
+}
+
+TEST_F(StoreTest, RebuildFlagReplacesThePrivateFileOnce)
+{
+    write("CalibPFT.ini", "[Settings]\nDosimeterTime=1234\n");
+    {
+        CIni templ(file("Default.bld"));
+        ASSERT_TRUE(templ.WriteProfileInt(L"$INFO", L"$FORCETOREBUILD", 1));
+    }
+    const std::string rebuilt = read("Default.bld");
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 1);
+    EXPECT_EQ(read("CalibPFT.ini"), rebuilt);
+    CIni templ(file("Default.bld"));
+    EXPECT_EQ(templ.GetProfileIntW(L"$INFO", L"$FORCETOREBUILD", -1), 0);
+
+    // Later changes to the private file survive the next start.
+    write("CalibPFT.ini", "[Settings]\nDosimeterTime=4321\n");
+    TestDevice device;
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    EXPECT_EQ(read("CalibPFT.ini"), "[Settings]\nDosimeterTime=4321\n");
+}
+
+TEST_F(StoreTest, FailedRebuildKeepsThePrivateFileAndTheFlag)
+{
+    write("CalibPFT.ini", "[Settings]\nDosimeterTime=1234\n");
+    {
+        CIni templ(file("Default.bld"));
+        ASSERT_TRUE(templ.WriteProfileInt(L"$INFO", L"$FORCETOREBUILD", 1));
+    }
+    // A directory in the private file's place cannot be replaced by the copy.
+    std::filesystem::remove(path("CalibPFT.ini"));
+    std::filesystem::create_directory(path("CalibPFT.ini"));
+    std::filesystem::create_directory(path("CalibPFT.ini") / "keep");
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(path("CalibPFT.ini") / "keep"));
+    CIni templ(file("Default.bld"));
+    EXPECT_EQ(templ.GetProfileIntW(L"$INFO", L"$FORCETOREBUILD", -1), 1);
+}
+
+TEST_F(StoreTest, ShippedSetsHoldEveryCalibration)
+{
+    TestDevice device;
+    tagTURBINA t{};
+    EXPECT_TRUE(device.GetPrivateCalTur(t));
+    EXPECT_EQ(t.Type, 1);
+    EXPECT_EQ(t.Step, 2380);
+    EXPECT_EQ(t.GainExp, 1012);
+    EXPECT_EQ(t.GainIns, 996);
+    EXPECT_TRUE(device.GetDefaultCalTur18(t));
+    EXPECT_EQ(t.Type, 2);
+    EXPECT_EQ(t.GainExp, 1005);
+    EXPECT_EQ(t.GainIns, 1003);
+    EXPECT_TRUE(device.GetPrivateCalVantix(t));
+    EXPECT_EQ(t.GainExp, 1000);
+    EXPECT_TRUE(device.GetDefaultCalPntX9(t));
+    EXPECT_EQ(t.Type, 4);
+
+    for (UINT file : {kDefault, kPrivate}) {
+        tagGAS g{};
+        tagTRIM tr{};
+        for (bool ergo : {true, false}) {
+            EXPECT_TRUE(device._get_private_gas_O2_CO2_params(file, g, ergo, true));
+            EXPECT_EQ(g.Signal, 13);
+            EXPECT_TRUE(device._get_private_gas_O2_CO2_params(file, g, ergo, false));
+            EXPECT_EQ(g.Signal, 12);
+            EXPECT_TRUE(device._get_private_trimmer_O2(file, tr, ergo));
+            EXPECT_TRUE(device._get_private_trimmer_CO2(file, tr, ergo));
+        }
+        EXPECT_TRUE(device._get_private_gas_CO_CH4_params(file, g, true));
+        EXPECT_EQ(g.Signal, 1);
+        EXPECT_TRUE(device._get_private_gas_CO_CH4_params(file, g, false));
+        EXPECT_EQ(g.Signal, 2);
+        EXPECT_TRUE(device._get_private_trimmer_CO(file, tr));
+        EXPECT_TRUE(device._get_private_trimmer_CH4(file, tr));
+        EXPECT_EQ(device._get_private_Analyzer_Pressure_ERGO(file), 1013);
+        EXPECT_EQ(device._get_private_Analyzer_Flow_ERGO(file), 200);
+        EXPECT_EQ(device._get_private_Analyzer_Pressure_FRC(file), 1013);
+        EXPECT_EQ(device._get_private_Analyzer_Flow_FRC(file), 200);
+        EXPECT_EQ(device._get_private_Analyzer_Pressure_DLCO(file), 1013);
+        EXPECT_EQ(device._get_private_Analyzer_Flow_DLCO(file), 150);
+        EXPECT_EQ(device._get_private_DosimeterTime(file), 600);
+    }
+}
+
+TEST_F(StoreTest, GasAndTrimmerReadsTakeTheirOwnSectionAndKeys)
+{
+    TestDevice device;
+    write("CalibPFT.ini",
+          "[ERGO gas calibration results]\nO2:Delay=1\nO2:Cylinder=2\nO2:Air=3\nO2:Gain=4\nO2:Zero=5\n"
+          "CO2:Delay=11\nCO2:Cylinder=12\nCO2:Air=13\nCO2:Gain=14\nCO2:Zero=15\n"
+          "O2:Trimmer=21\nO2:Trimmer Zero=22\nCO2:Trimmer=23\nCO2:Trimmer Zero=24\nPA ERGO/FRC=31\nFA ERGO/FRC=32\n"
+          "[FRC gas calibration results]\nO2:Delay=101\nO2:Cylinder=102\nO2:Air=103\nO2:Gain=104\nO2:Zero=105\n"
+          "O2:Trimmer=121\nO2:Trimmer Zero=122\nPA ERGO/FRC=131\n"
+          "[DLCO gas calibration results]\nCH4:Delay=41\nCH4:Cylinder=42\nCH4:Air=43\nCH4:Gain=44\nCH4:Zero=45\n"
+          "CO:Delay=51\nCO:Cylinder=52\nCO:Air=53\nCO:Gain=54\nCO:Zero=55\n"
+          "CO:Trimmer=61\nCO:Trimmer Zero=62\nCH4:Trimmer=63\nCH4:Trimmer Zero=64\nPA DLCO=71\nFA DLCO=72\n");
+    struct GasCase { int which; int signal, gain, zero, delay, cylinder, air; };
+    const GasCase gases[] = {
+        {0, 13, 4, 5, 1, 2, 3}, {1, 12, 14, 15, 11, 12, 13}, {2, 13, 104, 105, 101, 102, 103},
+        {3, 1, 44, 45, 41, 42, 43}, {4, 2, 54, 55, 51, 52, 53},
+    };
+    for (const GasCase& c : gases) {
+        tagGAS g{};
+        bool ok = false;
+        switch (c.which) {
+        case 0: ok = device._get_private_gas_O2_CO2_params(kPrivate, g, true, true); break;
+        case 1: ok = device._get_private_gas_O2_CO2_params(kPrivate, g, true, false); break;
+        case 2: ok = device._get_private_gas_O2_CO2_params(kPrivate, g, false, true); break;
+        case 3: ok = device._get_private_gas_CO_CH4_params(kPrivate, g, true); break;
+        case 4: ok = device._get_private_gas_CO_CH4_params(kPrivate, g, false); break;
+        }
+        EXPECT_TRUE(ok) << c.which;
+        EXPECT_EQ(g.Signal, c.signal);
+        EXPECT_EQ(g.Gain, c.gain);
+        EXPECT_EQ(g.Zero, c.zero);
+        EXPECT_EQ(g.Delay, c.delay);
+        EXPECT_EQ(g.Cylinder, c.cylinder);
+        EXPECT_EQ(g.Air, c.air);
+    }
+    tagTRIM t{};
+    EXPECT_TRUE(device._get_private_trimmer_O2(kPrivate, t, true));
+    EXPECT_EQ(t.Trimmer, 21);
+    EXPECT_EQ(t.TrimmerZero, 22);
+    EXPECT_TRUE(device._get_private_trimmer_CO2(kPrivate, t, true));
+    EXPECT_EQ(t.Trimmer, 23);
+    EXPECT_EQ(t.TrimmerZero, 24);
+    EXPECT_TRUE(device._get_private_trimmer_O2(kPrivate, t, false));
+    EXPECT_EQ(t.Trimmer, 121);
+    EXPECT_FALSE(device._get_private_trimmer_CO2(kPrivate, t, false));  // FRC has no CO2 trimmer here
+    EXPECT_EQ(t.Trimmer, -1);
+    EXPECT_EQ(t.TrimmerZero, -1);
+    EXPECT_TRUE(device._get_private_trimmer_CO(kPrivate, t));
+    EXPECT_EQ(t.Trimmer, 61);
+    EXPECT_EQ(t.TrimmerZero, 62);
+    EXPECT_TRUE(device._get_private_trimmer_CH4(kPrivate, t));
+    EXPECT_EQ(t.Trimmer, 63);
+    EXPECT_EQ(t.TrimmerZero, 64);
+    EXPECT_EQ(device._get_private_Analyzer_Pressure_ERGO(kPrivate), 31);
+    EXPECT_EQ(device._get_private_Analyzer_Flow_ERGO(kPrivate), 32);
+    EXPECT_EQ(device._get_private_Analyzer_Pressure_FRC(kPrivate), 131);
+    EXPECT_EQ(device._get_private_Analyzer_Flow_FRC(kPrivate), -1);
+    EXPECT_EQ(device._get_private_Analyzer_Pressure_DLCO(kPrivate), 71);
+    EXPECT_EQ(device._get_private_Analyzer_Flow_DLCO(kPrivate), 72);
+    EXPECT_EQ(device._get_private_DosimeterTime(kPrivate), 600);  // no "Settings": 600
+    EXPECT_EQ(device.GetAnalyzerPressure(1), 31);
+    EXPECT_EQ(device.GetAnalyzerPressure(2), 131);
+    EXPECT_EQ(device.GetAnalyzerPressure(3), 71);
+    EXPECT_EQ(device.GetAnalyzerPressure(0), 0);
+    EXPECT_EQ(device.GetAnalyzerPressure(4), 0);
+}
+
+TEST_F(StoreTest, GasSectionMissingOneKeyReadsTheRestAndFails)
+{
+    TestDevice device;
+    write("CalibPFT.ini", "[ERGO gas calibration results]\nO2:Delay=1\nO2:Cylinder=2\nO2:Gain=4\nO2:Zero=5\n");
+    tagGAS g{};
+    EXPECT_FALSE(device._get_private_gas_O2_CO2_params(kPrivate, g, true, true));
+    EXPECT_EQ(g.Signal, 13);
+    EXPECT_EQ(g.Delay, 1);
+    EXPECT_EQ(g.Cylinder, 2);
+    EXPECT_EQ(g.Air, -1);
+    EXPECT_EQ(g.Gain, 4);
+    EXPECT_EQ(g.Zero, 5);
+}
+
+TEST_F(StoreTest, FlowmeterReadKeepsTypeAndReportsWhetherTypeAndStepWerePresent)
+{
+    TestDevice device;
+    // No signal sections at all: the gains stay 0.
+    write("CalibPFT.ini", "[Turbine calibration results]\nType=3\nStep=250\n[Vantix calibration results]\nStep=9\n");
+    tagTURBINA t{};
+    EXPECT_TRUE(device.GetPrivateCalTur(t));
+    EXPECT_EQ(t.Type, 3);
+    EXPECT_EQ(t.Step, 250);
+    EXPECT_EQ(t.GainExp, 0);
+    EXPECT_EQ(t.GainIns, 0);
+    EXPECT_FALSE(device.GetPrivateCalVantix(t));
+    EXPECT_EQ(t.Type, -1);
+    EXPECT_EQ(t.Step, 9);
+
+    // Each read starts from a cleared record: nothing of the default set is left over.
+    ASSERT_TRUE(device.GetDefaultCalTur18(t));
+    ASSERT_EQ(t.GainExp, 1005);
+    EXPECT_FALSE(device.GetPrivateCalTur18(t));
+    EXPECT_EQ(t.Type, -1);
+    EXPECT_EQ(t.Step, -1);
+    EXPECT_EQ(t.GainExp, 0);
+    EXPECT_EQ(t.GainIns, 0);
+}
+
+TEST_F(StoreTest, WritePrivateCalTurStoresTypeStepAndBothTurbineSignalsGains)
+{
+    TestDevice device;
+    tagTURBINA t{7, 2500, 1040, 960};
+    EXPECT_TRUE(device.WritePrivateCalTur(t));
+    tagTURBINA back{};
+    EXPECT_TRUE(device.GetPrivateCalTur(back));
+    EXPECT_EQ(back.Type, 7);
+    EXPECT_EQ(back.Step, 2500);
+    EXPECT_EQ(back.GainExp, 1040);
+    EXPECT_EQ(back.GainIns, 960);
+    CIni ini(file("CalibPFT.ini"));
+    CCalibSignal s31;
+    ASSERT_TRUE(s31.LoadByCode(SIGNAL_TURBINE_VOLUME, ini));
+    EXPECT_EQ(s31.GetGainExp(), 1040);
+    EXPECT_EQ(s31.GetGainIns(), 960);
+    // The default set is untouched.
+    EXPECT_TRUE(device.GetDefaultCalTur(back));
+    EXPECT_EQ(back.Type, 1);
+    EXPECT_EQ(back.GainExp, 1012);
+}
+
+TEST_F(StoreTest, DosimeterTimeAndO2Parameters)
+{
+    TestDevice device;
+    EXPECT_EQ(device.GetPrivateDosimeterTime(), 600);
+    device.SetPrivateDosimeterTime(60000);
+    EXPECT_EQ(device.GetPrivateDosimeterTime(), 60000);
+    CIni ini(file("CalibPFT.ini"));
+    EXPECT_EQ(ini.GetProfileIntW(L"Settings", L"DosimeterTime", 0), 60000);
+
+    int gain = 0, zero = 0, trimmer = 0;
+    EXPECT_TRUE(device.GetO2Parameters(gain, zero, trimmer, true));
+    EXPECT_EQ(gain, 1000);
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(trimmer, 256);
+    EXPECT_TRUE(device.GetO2Parameters(gain, zero, trimmer, false));
+    EXPECT_EQ(trimmer, 300);
+
+    eraseSection("CalibPFT.ini", L"FRC gas calibration results");
+    EXPECT_FALSE(device.GetO2Parameters(gain, zero, trimmer, false));
+    EXPECT_EQ(gain, -1);
+    EXPECT_EQ(zero, -1);
+    EXPECT_EQ(trimmer, -1);
+    EXPECT_EQ(device.GetAnalyzerPressure(2), 65535);
+}
+
+} // namespace
