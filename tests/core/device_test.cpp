@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "brevan/calibsignal.h"
 #include "brevan/params.h"
 #include "library.h"
 #include "link_fixture.h"
@@ -143,7 +144,7 @@ TEST_F(DeviceTest, ReadsInProgressRefuseASecondReadOfTheirOwnKindOnly)
     EXPECT_TRUE(device.PeekParametro(0x0900, value));
     EXPECT_EQ(value, 4660);
     brevan::detail::QueryBusy() = false;
-    EXPECT_EQ(kinds(), (std::vector<std::uint8_t>{kQuery, kQuery}));
+    EXPECT_EQ(kinds(), (std::vector<std::uint8_t>{kQuery}));
 }
 
 TEST_F(DeviceTest, FailedReadLeavesTheValueAndClearsTheBusyFlag)

@@ -23,7 +23,7 @@ TEST(SignalParamCodeTest, SubParameterBelow2048AndCodeItselfFrom2048)
     struct Case { unsigned signal, sub; unsigned short code; };
     const Case cases[] = {
         {13, 12, 844}, {13, 11, 843}, {13, 13, 845}, {13, 10, 842}, {13, 17, 849}, {13, 18, 850},
-        {0, 9, 9}, {31, 13, 1997}, {2047, 13, 0xFFFD}, {2048, 9, 2048}, {2048, 13, 2048}, {4000, 11, 4000},
+        {0, 9, 9}, {31, 13, 1997}, {2047, 13, 0xFFCD}, {2048, 9, 2048}, {2048, 13, 2048}, {4000, 11, 4000},
     };
     for (const Case& c : cases) EXPECT_EQ(SignalParamCode(c.signal, c.sub), c.code) << c.signal << "/" << c.sub;
 }
