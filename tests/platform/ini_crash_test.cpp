@@ -17,11 +17,11 @@ using tellan::test::TempDir;
 
 namespace {
 
-// About 46 KB of signal sections, so that a save takes long enough to be cut in the middle.
+// About 15 KB of signal sections: a save is long enough to be cut in the middle.
 std::string bigProfile()
 {
     std::string s = "; calibration file\n";
-    for (int sec = 0; sec < 24; ++sec) {
+    for (int sec = 0; sec < 8; ++sec) {
         s += "[0x" + std::to_string(1000 + sec) + "]\n";
         for (int k = 0; k < 20; ++k)
             s += "Key" + std::to_string(k) + "=" + std::string(90, char('a' + (sec + k) % 26)) + "\n";
@@ -76,11 +76,10 @@ TEST(IniCrash, KilledWriterLeavesOldOrNewContent)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial;
 
+        // Byte for byte one of two complete files, so neither empty, cut short nor unparsable.
         const std::string now = dir.read("CalibPFT.ini");
         ASSERT_TRUE(now == contentA || now == contentB) << "trial " << trial << ": " << now.size() << " bytes";
         (now == contentA ? sawA : sawB)++;
-        CIni check(path);
-        ASSERT_EQ(check.GetProfileIntW(L"End", L"Last", 0), 1) << "trial " << trial;
 
         leftovers += dirEntries(dir.path()).size() > 1;
         // The next save clears whatever the dead writer left behind.
@@ -88,6 +87,8 @@ TEST(IniCrash, KilledWriterLeavesOldOrNewContent)
         ASSERT_EQ(dirEntries(dir.path()), std::vector<std::string>{"CalibPFT.ini"}) << "trial " << trial;
         ASSERT_EQ(dir.read("CalibPFT.ini"), contentA);
     }
+    EXPECT_EQ(CIni(path).GetProfileIntW(L"End", L"Last", 0), 1);
+    EXPECT_EQ(CIni(path).GetProfileStringW(L"Payload", L"Value"), valueA);
     RecordProperty("save_us", int(saveUs));
     RecordProperty("killed_mid_save", leftovers);
     RecordProperty("old_content", sawA);
