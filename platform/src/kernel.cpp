@@ -1,9 +1,11 @@
 #include "platform/kernel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -66,7 +68,13 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
     if (in < 0) return false;
     struct stat st{};
     ::fstat(in, &st);
-    const std::string tmp = to + ".copy." + std::to_string(::getpid()) + ".tmp";
+    // Named like the profile files' temporaries, so that the next save of dst clears one left by
+    // a copy that was killed.
+    const std::filesystem::path target(to);
+    static std::atomic<unsigned> counter{0};
+    const std::string tmp = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+                                                     ".copy" + std::to_string(counter++) + ".tmp"))
+                                .string();
     int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         ::close(in);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/diag.h"
+#include "platform/ini.h"
 #include "platform/kernel.h"
 #include "platform/stringpath.h"
 #include "test_support.h"
@@ -122,4 +123,15 @@ out of memory: G_Graph \(unit g_Graph, line 77, build [A-Z][a-z]{2} [ 0-9][0-9] 
     testing::internal::CaptureStderr();
     criticalAssert(nullptr, nullptr, 0); // never a crash
     EXPECT_NE(testing::internal::GetCapturedStderr().find("?"), std::string::npos);
+}
+
+TEST(Kernel, SaveClearsTheTemporaryOfAKilledCopy)
+{
+    TempDir dir;
+    dir.write("Default.bld", "[S]\nK=1\n");
+    ASSERT_TRUE(tellan::CopyFile(dir.file("Default.bld"), dir.file("CalibPFT.ini")));
+    dir.write(".CalibPFT.ini.999999.copy0.tmp", "[S]\n"); // what a copy killed midway leaves
+    ASSERT_TRUE(CIni(dir.file("CalibPFT.ini")).WriteProfileInt(L"S", L"K", 2));
+    EXPECT_FALSE(fs::exists(dir.path() / ".CalibPFT.ini.999999.copy0.tmp"));
+    EXPECT_EQ(dir.read("CalibPFT.ini"), "[S]\nK=2\n");
 }

@@ -35,6 +35,12 @@ TEST(Text, Windows1252Conversions)
     EXPECT_EQ(U2C(L'\u0394'), '?');
     char small[3];
     EXPECT_STREQ(U2S(small, L"abcdef", sizeof small), "ab");
+    // Every byte of a device record survives the round trip, the five unassigned ones included.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
+    EXPECT_EQ(U2S(S2U(all.c_str())), all);
+    EXPECT_EQ(S2U(nullptr), L"");
+    EXPECT_EQ(U2C(L'\0'), '\0');
 }
 
 TEST(Text, BusyCursorIsScopedAndNested)
