@@ -4,6 +4,7 @@
 #include <cmath>
 #include "graph/g_errors.h"
 
+#include "gauge_window.h"
 #include "platform/textutil.h"
 
 namespace {
@@ -112,6 +113,15 @@ void G_Pie::show_pct(CDC* dc, CPoint q, double angle, int i) const
     dc->SetTextColor(get_color(i, true));
     dc->SetTextAlign((std::cos(angle) >= 0 ? TA_RIGHT : TA_LEFT) | (std::sin(angle) >= 0 ? TA_BOTTOM : TA_TOP));
     dc->TextOut(q.x, q.y, text);
+}
+
+void G_Pie::Draw(HWND wnd, CRect* rect)
+{
+    CBackingWidget* w = gauge_detail::backing_widget(wnd);
+    if (!w) return;
+    CClientDC dc(w);
+    CRect rc = rect ? *rect : default_rect(w->clientRect());
+    Draw(&dc, &rc);
 }
 
 void G_Pie::Draw(CDC* pdc, CRect* rect)

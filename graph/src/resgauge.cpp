@@ -337,10 +337,10 @@ void CResultGauge::create_hdcObjs(CDC* dc)
             criticalMemoryError(sp.name, "resgauge", __LINE__);
             continue;
         }
+        // A font the system cannot make leaves the selected one in use.
         if (!sp.font->Create(dc, s.face(sp.which).c_str(), s.size(sp.which), sp.attr)) {
             delete sp.font;
             sp.font = nullptr;
-            criticalMemoryError(sp.name, "resgauge", __LINE__);
         }
     }
     delete m_pPen;

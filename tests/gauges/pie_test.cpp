@@ -1,6 +1,8 @@
 // The pie chart: geometry, colour and hatch sequences, and where the slices land.
 #include <cmath>
 
+#include <QCoreApplication>
+
 #include "gauge_env.h"
 #include "graph/g_Pie.h"
 #include "graph/g_errors.h"
@@ -173,6 +175,9 @@ TEST_F(Pie, WindowFormUsesTheInsetClientRectangle)
 {
     CBackingWidget w;
     w.resize(400, 200);
+    w.show(); // a hidden widget gets its resize, and so its image size, only when shown
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.clientRect(), CRect(0, 0, 400, 200));
     w.backingImage().fill(Qt::white);
     G_Pie pie;
     pie.Add(100, L"all", RGB(0, 0, 255));

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(ResGaugeDraw, FixedWidthSharesItAmongTheRanges)
 {
-    g.AddStatement(L"Very severe", 30.0, 40.0, RANK_COLOR_RED, RNG_STRING_BOTH);
+    g.AddStatement(L"Worst", 30.0, 40.0, RANK_COLOR_RED, RNG_STRING_BOTH);
     QImage img = whiteImage(600, 200);
     CImageDC dc(img);
     CRect rc(0, 0, 600, 200);
