@@ -126,7 +126,13 @@ int CTellanDevice::MakePrivateFile(UINT templateId, UINT privateId)
     const CString priv = brevan::LibFilePath(privateId);
     if (templ.IsEmpty() || priv.IsEmpty()) return -1;
 
-    if (!FileExist(priv.c_str()) && tellan::CopyFile(templ, priv, false)) return 0;
+    if (!FileExist(priv.c_str()) && tellan::CopyFile(templ, priv, false)) {
+        // A fresh copy is the rebuild a set flag asks for; left set, it would wipe the new
+        // private file, and whatever was stored in it, at the next start.
+        CIni tini(templ);
+        if (tini.GetProfileIntW(IDS_INFO, IDS_FORCE_REBUILD, 0) != 0) tini.WriteProfileInt(IDS_INFO, IDS_FORCE_REBUILD, 0);
+        return 0;
+    }
     if (!FileExist(templ.c_str())) return -1;
 
     CIni tini(templ);

@@ -69,6 +69,22 @@ TEST_F(StoreTest, RebuildFlagReplacesThePrivateFileOnce)
     EXPECT_EQ(read("CalibPFT.ini"), "[Settings]\nDosimeterTime=4321\n");
 }
 
+TEST_F(StoreTest, FirstCopyOfAFlaggedTemplateIsTheRebuild)
+{
+    {
+        CIni templ(file("Default.bld"));
+        ASSERT_TRUE(templ.WriteProfileInt(L"$INFO", L"$FORCETOREBUILD", 1));
+    }
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    ASSERT_TRUE(exists("CalibPFT.ini"));
+    CIni templ(file("Default.bld"));
+    EXPECT_EQ(templ.GetProfileIntW(L"$INFO", L"$FORCETOREBUILD", -1), 0);
+    // What is stored after the first start survives the second.
+    write("CalibPFT.ini", "[Settings]\nDosimeterTime=4321\n");
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    EXPECT_EQ(read("CalibPFT.ini"), "[Settings]\nDosimeterTime=4321\n");
+}
+
 TEST_F(StoreTest, FailedRebuildKeepsThePrivateFileAndTheFlag)
 {
     write("CalibPFT.ini", "[Settings]\nDosimeterTime=1234\n");
