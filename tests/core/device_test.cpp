@@ -240,6 +240,11 @@ TEST_F(DeviceTest, HeadlessControlPanelRunsTheDeviceSideThenClosesThePort)
     const auto k = kinds();
     ASSERT_FALSE(k.empty());
     EXPECT_EQ(k.front(), kBegin);
+
+    open(device);
+    EXPECT_FALSE(device.ExecFlowmeterCalibration(0));
+    EXPECT_EQ(m_sim.runningTest(), std::optional<std::uint16_t>(4));
+    EXPECT_FALSE(device.IsPortOpen());
 }
 
 } // namespace

@@ -13,6 +13,8 @@ public:
     bool ExecuteTest(unsigned int test) override;
     // Begins communication, uploads the stored calibration, starts test 0 and runs the
     // control panel on this device's link; closes the port when the panel ends.
+    // This and ExecFlowmeterCalibration are defined with the dialogs they run; a build without
+    // the user interface runs the device side only and returns false.
     bool ExecControlPanel(CWnd* parent) override;
     bool TransmitProgram() override;
     // Starts the flowmeter calibration test and shows its dialog; closes the port afterwards.
