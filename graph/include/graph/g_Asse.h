@@ -1,0 +1,159 @@
+// Axes of a graph: range, step, tick count, mapping from values to pixels, and their drawing.
+// The scale math is also available as plain functions that need no device context.
+#pragma once
+
+#include "Graph_export.h"
+#include "platform/wintypes.h"
+
+class CDCMeta;
+class CFontEx;
+class G_graphText;
+class G_Graph;
+class G_Curve;
+class G_Obj;
+class G_Chart;
+
+// floor(log10(|x|)), 0 for x = 0.
+GRAPH_EXPORT int Decade(double x);
+// x rounded down (NiceFloor) or up (NiceCeil) to 1, 2, 5 or 10 times a power of ten; the
+// small leading digits of a positive value round down to 0 or a single power of ten.
+GRAPH_EXPORT double NiceFloor(double x);
+GRAPH_EXPORT double NiceCeil(double x);
+
+class GRAPH_EXPORT G_Asse
+{
+public:
+    enum formatoAsse { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
+    enum tipoScala { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
+
+    // Step and tick count chosen for a range and a number of ticks that fit.
+    struct Passo
+    {
+        double step = 0;
+        int count = 0;
+        bool ok = false;
+    };
+    static Passo CalcolaPasso(formatoAsse fmt, bool logarithmic, double userStep, double min, double max, int maxTicks);
+
+    void Grid(bool on) { m_bGrid = on; }
+    void Range(double min, double max, double step);
+    void Autoscale(bool min, bool max);
+    void Format(const wchar_t* title, formatoAsse fmt, int digits, int decimals, tipoScala style, bool upRight,
+                bool logarithmic);
+    int LarghTacca();
+    void LarghTacca(int width);
+    int NumTacche() const { return m_nTacche; }
+    bool IsUpRight() const { return m_bUpRight; }
+    // Device coordinate of v as of the last drawing (hit tests, overlays).
+    int Pixel(double v) { return scalePoint(v); }
+
+    G_Asse(const G_Asse& other) = default;
+    G_Asse& operator=(const G_Asse& other);
+    virtual ~G_Asse();
+
+protected:
+    friend class G_Graph;
+    friend class G_Curve;
+    friend class G_Obj;
+    friend class G_Chart;
+
+    explicit G_Asse(bool isX);
+
+    virtual void riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_Graph* graph, bool sideHasGraphs) = 0;
+    virtual int calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph) = 0;
+    virtual void draw_asse(CDCMeta* dc, CRect* plot) = 0;
+    virtual bool draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph,
+                            bool sideHasGraphs) = 0;
+    virtual int scalePoint(double v);
+
+    bool Draw(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph, bool sideHasGraphs);
+
+    formatoAsse Formato() const { return m_formato; }
+    bool IsLogar() const { return m_bLogar; }
+    double Min() const { return m_min; }
+    double Max() const { return m_max; }
+    int Origin() const { return m_origin; }
+    int ZeroGrafico() const { return m_zeroGrafico; }
+    double Range() const;
+    int Len(CRect* r = nullptr);
+    bool isAutoscale(bool max) const { return max ? m_bAutoMax : m_bAutoMin; }
+    bool aggiusta_passo_e_limiti(double min, double max, int maxTicks);
+    bool setta_largh_scala();
+    bool scalaEsterna() const;
+    bool dtoa(CString& label, double v, G_Graph* graph);
+    int get_label_length(G_Graph* graph);
+    double get_next_value(double v, int& k) const;
+    void mostra_valore(CDCMeta* dc, int x, int y, const wchar_t* text);
+    // Label text of v in the axis format, without the repeat check.
+    CString label_of(double v, G_Graph* graph) const;
+    // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
+    int disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot);
+
+    bool m_bFixedTacca = false;
+    int m_origin = 0;
+    int m_len = 0;
+    tipoScala m_tipoScala = TS_EXTERNAL;
+    bool m_bUpRight = false;
+    int m_digits = 5;
+    int m_decimals = 0;
+    double m_min = 0;
+    double m_max = 0;
+    double m_userStep = 0;
+    double m_step = 0;
+    int m_nTacche = 0;
+    int m_larghTacca = 0;
+    CString m_title;
+    CString m_lastLabel;
+    formatoAsse m_formato = FA_NUMBER;
+    int m_zeroGrafico = 0;
+    bool m_bAutoMin = true;
+    bool m_bAutoMax = true;
+    bool m_bGrid = false;
+    bool m_bIsX = false;
+    bool m_bLogar = false;
+    double m_pixPerUnit = 0;
+};
+
+class GRAPH_EXPORT G_AsseX : public G_Asse
+{
+public:
+    G_AsseX(const G_AsseX& other) = default;
+    G_AsseX& operator=(const G_AsseX& other) = default;
+    ~G_AsseX() override;
+
+protected:
+    friend class G_Graph;
+    friend class G_Curve;
+    friend class G_Obj;
+    friend class G_Chart;
+    G_AsseX() : G_Asse(true) {}
+
+    void riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_Graph* graph, bool sideHasGraphs) override;
+    int calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph) override;
+    void draw_asse(CDCMeta* dc, CRect* plot) override;
+    bool draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph,
+                    bool sideHasGraphs) override;
+    int scalePoint(double v) override;
+};
+
+class GRAPH_EXPORT G_AsseY : public G_Asse
+{
+public:
+    G_AsseY(const G_AsseY& other) = default;
+    G_AsseY& operator=(const G_AsseY& other) = default;
+    ~G_AsseY() override;
+
+protected:
+    friend class G_Graph;
+    friend class G_Curve;
+    friend class G_Obj;
+    friend class G_Chart;
+    G_AsseY() : G_Asse(false) {}
+
+    void riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_Graph* graph, bool sideHasGraphs) override;
+    int calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph) override;
+    void draw_asse(CDCMeta* dc, CRect* plot) override;
+    bool draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph,
+                    bool sideHasGraphs) override;
+    int scalePoint(double v) override;
+};

@@ -1,0 +1,574 @@
+#include "graph/g_curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "g_engine_p.h"
+#include "graph/g_Chart.h"
+#include "graph/g_Graph.h"
+#include "graph/g_errors.h"
+#include "platform/diag.h"
+
+namespace {
+
+// Default palette entries of the automatic curve colours, in curve order.
+constexpr COLORREF kAutoColours[16] = {
+    RGB(0, 0, 255),     RGB(255, 0, 0),     RGB(0, 255, 0),   RGB(0, 0, 0),       RGB(128, 0, 128), RGB(255, 0, 255),
+    RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0), RGB(0, 0, 128),     RGB(0, 128, 128), RGB(128, 128, 128),
+    RGB(192, 192, 192), RGB(255, 255, 0),   RGB(0, 255, 255), RGB(255, 255, 255),
+};
+constexpr G_Obj::ObjType kAutoMarkers[4] = {G_Obj::GO_SQUARE, G_Obj::GO_CIRCLE, G_Obj::GO_DIAMOND, G_Obj::GO_STAR};
+
+bool g_reduce = true;
+
+double* allocArray(long n, const char* name)
+{
+    double* p = new (std::nothrow) double[size_t(std::max(n, 1L))];
+    if (!p) criticalMemoryError(name, "g_curve", __LINE__);
+    return p;
+}
+
+} // namespace
+
+COLORREF CurveAutoColor(int c)
+{
+    return kAutoColours[((c % 16) + 16) % 16];
+}
+
+G_Obj::ObjType CurveAutoMarker(int c)
+{
+    return kAutoMarkers[((c % 4) + 4) % 4];
+}
+
+bool graphColumnReduction(bool on)
+{
+    const bool old = g_reduce;
+    g_reduce = on;
+    return old;
+}
+
+G_Curve::G_Curve(const wchar_t* title, DWORD style, DWORD colour, int width)
+    : m_marker(G_Obj::GO_CIRCLE), m_valueLabel(G_Obj::GO_TEXT)
+{
+    m_larghIstogr = gset::istogramBarWidth();
+    m_valueLabel.TextAttr(GTXT_CENTER);
+    Title(title);
+    Style(style, colour, width);
+}
+
+G_Curve::G_Curve(const G_Curve& other) : m_marker(G_Obj::GO_CIRCLE), m_valueLabel(G_Obj::GO_TEXT)
+{
+    *this = other;
+}
+
+G_Curve& G_Curve::operator=(const G_Curve& other)
+{
+    if (this == &other) return *this;
+    free_data();
+    free_objects();
+    m_colour = other.m_colour;
+    m_title = other.m_title;
+    m_style = other.m_style;
+    m_penWidth = other.m_penWidth;
+    m_larghIstogr = other.m_larghIstogr;
+    m_bOwnsData = other.m_bOwnsData;
+    m_marker = other.m_marker;
+    m_valueLabel = other.m_valueLabel;
+    if (other.m_stride != 0)
+        SetDataFromStruct(other.m_nPoints, other.m_stride, other.m_pX, other.m_pY, other.m_pYR, other.m_pYR1,
+                          other.m_pYR2, false);
+    else
+        SetData(other.m_nPoints, other.m_pX, other.m_pY, other.m_pYR, other.m_pYR1, other.m_pYR2, other.m_bOwnsData);
+    for (const auto& [obj, owned] : other.m_objects) Attach(obj, owned);
+    return *this;
+}
+
+G_Curve::~G_Curve()
+{
+    free_objects();
+    free_data();
+}
+
+void G_Curve::free_data()
+{
+    if (m_bOwnsData) {
+        delete[] m_pX;
+        delete[] m_pY;
+        delete[] m_pYR;
+        delete[] m_pYR1;
+        delete[] m_pYR2;
+    }
+    m_pX = m_pY = m_pYR = m_pYR1 = m_pYR2 = nullptr;
+    m_nPoints = m_capacity = 0;
+    m_stride = 0;
+    m_bOwnsData = false;
+}
+
+void G_Curve::free_objects()
+{
+    for (auto& [obj, owned] : m_objects)
+        if (owned) delete obj;
+    m_objects.clear();
+}
+
+void G_Curve::SetLarghIstogr(int w)
+{
+    m_larghIstogr = w < 1 ? gset::istogramBarWidth() : w;
+}
+
+G_Obj* G_Curve::GetObject(int i) const
+{
+    if (i < 0 || i >= int(m_objects.size())) throw CInvalidArgException("object index");
+    return m_objects[size_t(i)].first;
+}
+
+void G_Curve::SetData(long n, const double* x, const double* y, const double* e1, const double* e2, const double* e3,
+                      bool copy)
+{
+    SetDataFromStruct(n, 0, x, y, e1, e2, e3, copy);
+}
+
+void G_Curve::SetDataFromStruct(long n, int stride, const double* x, const double* y, const double* e1,
+                                const double* e2, const double* e3, bool copy)
+{
+    free_data();
+    n = std::max(n, 0L);
+    if (!copy) {
+        m_pX = const_cast<double*>(x);
+        m_pY = const_cast<double*>(y);
+        m_pYR = const_cast<double*>(e1);
+        m_pYR1 = const_cast<double*>(e2);
+        m_pYR2 = const_cast<double*>(e3);
+        m_stride = stride;
+        m_nPoints = m_capacity = n;
+        return;
+    }
+    m_bOwnsData = true;
+    m_pX = allocArray(n, "m_pX");
+    m_pY = allocArray(n, "m_pY");
+    const bool box = m_style & CRV_BOX;
+    if (box) {
+        m_pYR = allocArray(n, "m_pYR");
+        m_pYR1 = allocArray(n, "m_pYR1");
+        m_pYR2 = allocArray(n, "m_pYR2");
+    }
+    if (!m_pX || !m_pY || (box && (!m_pYR || !m_pYR1 || !m_pYR2))) {
+        free_data();
+        return;
+    }
+    // Read the caller's values with their stride; the copies are plain arrays.
+    auto read = [stride](const double* a, long i) {
+        return stride == 0 ? a[i] : *reinterpret_cast<const double*>(reinterpret_cast<const char*>(a) + long(stride) * i);
+    };
+    for (long i = 0; i < n; ++i) {
+        m_pX[i] = x ? read(x, i) : 0;
+        m_pY[i] = y ? read(y, i) : 0;
+        if (box) {
+            m_pYR[i] = e1 ? read(e1, i) : 0;
+            m_pYR1[i] = e2 ? read(e2, i) : 0;
+            m_pYR2[i] = e3 ? read(e3, i) : 0;
+        }
+    }
+    m_nPoints = m_capacity = n;
+}
+
+bool G_Curve::grow(long n)
+{
+    if (m_nPoints + n < m_capacity) return true;
+    const long cap = m_nPoints + n + 1000;
+    const bool box = m_style & CRV_BOX;
+    double* a[5] = {allocArray(cap, "m_pX"), allocArray(cap, "m_pY"), nullptr, nullptr, nullptr};
+    bool ok = a[0] && a[1];
+    const char* names[3] = {"m_pYR", "m_pYR1", "m_pYR2"};
+    double** old[5] = {&m_pX, &m_pY, &m_pYR, &m_pYR1, &m_pYR2};
+    for (int k = 2; k < 5 && ok; ++k) {
+        if (box || *old[k]) {
+            a[k] = allocArray(cap, names[k - 2]);
+            ok = a[k] != nullptr;
+        }
+    }
+    if (!ok) {
+        for (double* p : a) delete[] p;
+        return false;
+    }
+    for (int k = 0; k < 5; ++k) {
+        if (!a[k]) continue;
+        if (*old[k]) std::copy(*old[k], *old[k] + m_nPoints, a[k]);
+        else std::fill(a[k], a[k] + m_nPoints, 0.0);
+        delete[] *old[k];
+        *old[k] = a[k];
+    }
+    m_capacity = cap;
+    return true;
+}
+
+void G_Curve::AddPoint(double x, double y, double e1, double e2, double e3)
+{
+    AddPoints(1, &x, &y, &e1, &e2, &e3);
+}
+
+void G_Curve::AddPoints(long n, const double* x, const double* y, const double* e1, const double* e2, const double* e3)
+{
+    if (n <= 0 || !x || !y) return;
+    if (!m_bOwnsData && m_stride == 0 && !m_pX && !m_pY && !m_pYR && !m_pYR1 && !m_pYR2) {
+        m_bOwnsData = true;
+        m_nPoints = m_capacity = 0;
+    }
+    if (!m_bOwnsData || m_stride != 0) return;
+    if (!grow(n)) return;
+    for (long i = 0; i < n; ++i) {
+        const long k = m_nPoints + i;
+        m_pX[k] = x[i];
+        m_pY[k] = y[i];
+        if (m_pYR) m_pYR[k] = e1 ? e1[i] : 0;
+        if (m_pYR1) m_pYR1[k] = e2 ? e2[i] : 0;
+        if (m_pYR2) m_pYR2[k] = e3 ? e3[i] : 0;
+    }
+    m_nPoints += n;
+}
+
+void G_Curve::Attach(G_Obj* obj, bool copy)
+{
+    if (!obj) return;
+    if (copy) {
+        G_Obj* c = new (std::nothrow) G_Obj(*obj);
+        if (!c) {
+            criticalMemoryError("pObj", "g_curve", __LINE__);
+            return;
+        }
+        m_objects.emplace_back(c, true);
+    } else {
+        m_objects.emplace_back(obj, false);
+    }
+}
+
+int G_Curve::get_pen_style() const
+{
+    if (m_style & CRV_SOLID) return 0;
+    if (is_istogr()) return 0;
+    if (m_style & CRV_DASH) return 1;
+    if (m_style & CRV_DOT) return 2;
+    if (m_style & CRV_DASHDOT) return 3;
+    return 0;
+}
+
+void G_Curve::rangeX(double& min, double& max) const
+{
+    min = 1e50;
+    max = -1e50;
+    if (!m_pX) return;
+    for (long i = 0; i < m_nPoints; ++i) {
+        const double v = getPt(m_pX, i);
+        if (!std::isfinite(v)) continue;
+        min = std::min(min, v);
+        max = std::max(max, v);
+    }
+}
+
+void G_Curve::rangeY(double& min, double& max) const
+{
+    min = 1e50;
+    max = -1e50;
+    for (const double* a : {m_pY, m_pYR, m_pYR1, m_pYR2}) {
+        if (!a) continue;
+        for (long i = 0; i < m_nPoints; ++i) {
+            const double v = getPt(a, i);
+            if (!std::isfinite(v)) continue;
+            min = std::min(min, v);
+            max = std::max(max, v);
+        }
+    }
+}
+
+bool G_Curve::getCurvePoint(double x, double y, G_AsseX* X, G_AsseY* Y, CPoint* pt, bool* visible) const
+{
+    // A NaN or infinite value is a gap, like a zero on a zero-gap curve.
+    const bool valid = std::isfinite(x) && std::isfinite(y) && !(y == 0 && (m_style & CRV_ZERO_GAP));
+    bool vis = valid;
+    if (!std::isfinite(x)) x = X->Min();
+    if (!std::isfinite(y)) y = Y->Min();
+    if (y > Y->Max()) {
+        y = Y->Max();
+        vis = valid && (m_style & CRV_VBARS);
+    } else if (y < Y->Min()) {
+        y = Y->Min();
+        vis = false;
+    }
+    if (x > X->Max()) {
+        x = X->Max();
+        vis = false;
+    } else if (x < X->Min()) {
+        x = X->Min();
+        vis = false;
+    }
+    pt->x = X->scalePoint(x);
+    pt->y = Y->scalePoint(y);
+    if (visible) *visible = vis;
+    return valid;
+}
+
+bool G_Curve::getCurvePoint(long i, G_AsseX* X, G_AsseY* Y, CPoint* pt, bool* visible) const
+{
+    if (i < 0) {
+        criticalAssert("n>=0", "g_curve", __LINE__);
+        return false;
+    }
+    if (i >= m_nPoints || !m_pX || !m_pY) return false;
+    return getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, pt, visible);
+}
+
+COLORREF G_Curve::curve_colour(int c) const
+{
+    return (m_colour & GCOLOR_AUTO) ? CurveAutoColor(c) : (m_colour & 0xF9FFFFFF);
+}
+
+void G_Curve::setta_stile_curva(int c, COLORREF colour)
+{
+    m_valueLabel.Style(colour, GCOLOR_NONE, 0);
+    m_marker.ObjectType(CurveAutoMarker(c));
+    m_marker.Style(colour, colour, 0);
+}
+
+void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF background, G_AsseX* X, G_AsseY* Y,
+                         double e1, double e2, double e3)
+{
+    if (m_style & (CRV_VBARS | CRV_HBARS)) {
+        const int half = ScaleX(dc, m_larghIstogr) / 2;
+        CBrush brush;
+        brush.CreateSolidBrush(colour);
+        CBrush* old = dc->SelectObject(&brush);
+        CRect r = (m_style & CRV_VBARS) ? CRect(pt.x - half, pt.y, pt.x + half, Y->Origin())
+                                        : CRect(X->Origin(), pt.y - half, pt.x, pt.y + half);
+        r.NormalizeRect();
+        dc->Rectangle(r.left, r.top, r.right, r.bottom);
+        dc->SelectObject(old);
+        return;
+    }
+    if (m_style & CRV_BOX) {
+        int rows[4] = {pt.y, 0, 0, 0};
+        const double e[3] = {e1, e2, e3};
+        for (int k = 0; k < 3; ++k) {
+            CPoint p;
+            getCurvePoint(X->Min(), std::isfinite(e[k]) ? e[k] : Y->Min(), X, Y, &p, nullptr);
+            rows[k + 1] = p.y;
+        }
+        const int top = int(std::min_element(rows, rows + 4) - rows);
+        const int bottom = int(std::max_element(rows, rows + 4) - rows);
+        int rest[2], n = 0;
+        for (int k = 0; k < 4 && n < 2; ++k)
+            if (k != top && k != bottom) rest[n++] = rows[k];
+        if (top == bottom) rest[0] = rest[1] = rows[top];
+        const int half = ScaleX(dc, m_larghIstogr) / 2;
+        dc->MoveTo(pt.x, rows[top]);
+        dc->LineTo(pt.x, rows[bottom]);
+        CGdiObject* old = dc->SelectStockObject(HOLLOW_BRUSH);
+        dc->Rectangle(pt.x - half, std::min(rest[0], rest[1]), pt.x + half, std::max(rest[0], rest[1]));
+        dc->SelectObject(old);
+        return;
+    }
+    if (m_style & CRV_NO_LINE) return;
+    if (gset::antiAliasing()) dc->AALineTo(pt.x, pt.y, colour, background);
+    else dc->LineTo(pt.x, pt.y);
+}
+
+void G_Curve::segnaCurva(CDCMeta* dc, CRect* outer, CRect* plot, CPoint pt, long i, G_Graph* graph)
+{
+    if (!is_istogr())
+        m_marker.draw(dc, pt, graph->AsseX(), graph->AsseY(), outer, plot, GCOLOR_AUTO, GCOLOR_AUTO, G_Obj::GP_FIXED);
+    if (i >= 0 && (m_style & CRV_VALUES)) {
+        CString label;
+        if (graph->AsseY()->dtoa(label, GetY(i), graph)) {
+            m_valueLabel.SetText(label.c_str());
+            m_valueLabel.draw(dc, pt, graph->AsseX(), graph->AsseY(), outer, plot, GCOLOR_AUTO, GCOLOR_AUTO,
+                              G_Obj::GP_AUTO);
+        }
+    }
+}
+
+void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, COLORREF colour, DWORD background)
+{
+    const auto pos = is_istogr() ? G_Obj::GP_ABOVE : G_Obj::GP_AUTO;
+    for (auto& [obj, owned] : m_objects)
+        if (obj->prepare_plot(this, m_pAsseX, m_pAsseY))
+            obj->draw(dc, m_pAsseX, m_pAsseY, outer, plot, colour, background, pos);
+}
+
+bool G_Curve::can_reduce(CDCMeta* dc) const
+{
+    constexpr DWORD everyPoint = CRV_ZERO_GAP | CRV_MARKERS | CRV_NO_LINE | CRV_VALUES | CRV_VBARS | CRV_HBARS | CRV_BOX;
+    return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && ScaleXY(dc, m_penWidth) <= 1;
+}
+
+// Points of a run in one pixel column are joined by vertical one-pixel segments; their pixels
+// are those between the run's lowest and highest point, so the first, lowest, highest and last
+// point (in their order) draw the same pixels as the whole run.  The lowest and highest are the
+// first occurrences, so an extreme reached only by the last point stays undrawn as before.
+void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
+{
+    G_AsseX* X = m_pAsseX;
+    G_AsseY* Y = m_pAsseY;
+    const bool aa = gset::antiAliasing();
+    auto to = [&](CPoint p) {
+        if (aa) dc->AALineTo(p.x, p.y, colour, background);
+        else dc->LineTo(p.x, p.y);
+    };
+    bool open = false;
+    long iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
+    CPoint first, lo, hi, last;
+    auto flush = [&] {
+        if (!open) return;
+        to(first);
+        const bool loFirst = iLo < iHi;
+        const long ia = loFirst ? iLo : iHi, ib = loFirst ? iHi : iLo;
+        const CPoint pa = loFirst ? lo : hi, pb = loFirst ? hi : lo;
+        if (ia != iFirst && ia != iLast) to(pa);
+        if (ib != iFirst && ib != iLast && ib != ia) to(pb);
+        if (iLast != iFirst) to(last);
+        open = false;
+    };
+    CPoint pt;
+    bool vis;
+    for (long i = 0; i < m_nPoints; ++i) {
+        if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+        if (!vis) {
+            flush();
+            dc->MoveTo(pt.x, pt.y);
+            continue;
+        }
+        if (open && pt.x == first.x) {
+            if (pt.y < lo.y) {
+                lo = pt;
+                iLo = i;
+            }
+            if (pt.y > hi.y) {
+                hi = pt;
+                iHi = i;
+            }
+            last = pt;
+            iLast = i;
+        } else {
+            flush();
+            open = true;
+            first = lo = hi = last = pt;
+            iFirst = iLo = iHi = iLast = i;
+        }
+    }
+    flush();
+}
+
+void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph, DWORD background)
+{
+    G_AsseX* X = graph->AsseX();
+    G_AsseY* Y = graph->AsseY();
+    if (!m_pX || !m_pY || m_nPoints <= 0 || X->Range() == 0 || Y->Range() == 0) return;
+    const COLORREF colour = curve_colour(c);
+    setta_stile_curva(c, colour);
+    m_pAsseX = X;
+    m_pAsseY = Y;
+    CPen pen;
+    CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
+    CPen* old = dc->SelectObject(&pen);
+    CPoint pt;
+    bool vis;
+    getCurvePoint(getPt(m_pX, 0), getPt(m_pY, 0), X, Y, &pt, &vis);
+    dc->MoveTo(pt.x, pt.y);
+    if (can_reduce(dc)) {
+        draw_reduced(dc, colour, background);
+    } else {
+        for (long i = 0; i < m_nPoints; ++i) {
+            if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+            if (!vis) {
+                dc->MoveTo(pt.x, pt.y);
+                continue;
+            }
+            plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0, m_pYR1 ? getPt(m_pYR1, i) : 0,
+                       m_pYR2 ? getPt(m_pYR2, i) : 0);
+            if (daSegnare()) {
+                segnaCurva(dc, outer, plot, pt, i, graph);
+                dc->MoveTo(pt.x, pt.y);
+            }
+        }
+    }
+    // The line goes on from here at the next incremental drawing, as it would in a full one.
+    m_lastPt = dc->GetCurrentPosition();
+    m_drawColour = colour;
+    m_drawBack = background;
+    dc->SelectObject(old);
+    draw_objects(dc, outer, plot, colour, background);
+}
+
+bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, const double* e1, const double* e2,
+                        const double* e3)
+{
+    const long before = m_nPoints;
+    AddPoints(n, x, y, e1, e2, e3);
+    if (!m_pAsseX || !m_pAsseY) return true;
+    G_AsseX* X = m_pAsseX;
+    G_AsseY* Y = m_pAsseY;
+    CPen pen;
+    CreateStylePen(pen, dc, get_pen_style(), m_penWidth, m_drawColour);
+    CPen* old = dc->SelectObject(&pen);
+    dc->MoveTo(m_lastPt.x, m_lastPt.y);
+    bool redraw = false;
+    CPoint pt;
+    bool vis;
+    for (long k = before; k < m_nPoints && !redraw; ++k) {
+        const double xv = getPt(m_pX, k), yv = getPt(m_pY, k);
+        if ((X->isAutoscale(false) && X->Min() > xv) || (X->isAutoscale(true) && X->Max() < xv) ||
+            (Y->isAutoscale(false) && Y->Min() > yv) || (Y->isAutoscale(true) && Y->Max() < yv))
+            redraw = true;
+        if (!getCurvePoint(xv, yv, X, Y, &pt, &vis)) continue;
+        if (!vis) dc->MoveTo(pt.x, pt.y);
+        else
+            plot_point(dc, pt, m_drawColour, m_drawBack, X, Y, m_pYR ? getPt(m_pYR, k) : 0,
+                       m_pYR1 ? getPt(m_pYR1, k) : 0, m_pYR2 ? getPt(m_pYR2, k) : 0);
+    }
+    m_lastPt = dc->GetCurrentPosition();
+    dc->SelectObject(old);
+    return redraw;
+}
+
+int G_Curve::lenLegenda(CDCMeta* dc)
+{
+    return m_title.IsEmpty() ? 0 : dc->GetTextExtent(m_title).cx;
+}
+
+int G_Curve::lun_simbolo_legenda(CDCMeta* dc)
+{
+    return ScaleX(dc, 3 * gset::dimensionePunti());
+}
+
+int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect* outer, CRect* plot, G_Graph* graph,
+                         G_Chart* chart)
+{
+    const COLORREF colour = curve_colour(c);
+    CPen pen;
+    CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
+    CPen* oldPen = dc->SelectObject(&pen);
+    const int th = font.Metrics().tmHeight;
+    const int mid = y + th / 2;
+    const int sym = lun_simbolo_legenda(dc);
+    if (!(m_style & CRV_NO_LINE)) {
+        dc->MoveTo(x, mid);
+        dc->LineTo(x + sym, mid);
+    }
+    if (daSegnare()) {
+        setta_stile_curva(c, colour);
+        segnaCurva(dc, outer, plot, CPoint(x + sym / 2, mid), -1, graph);
+    }
+    CGdiObject* oldBrush = dc->SelectStockObject(HOLLOW_BRUSH);
+    if (chart && chart->S_Legenda() == G_Chart::SL_INSIDE) {
+        dc->SetBkMode(OPAQUE);
+        dc->SetBkColor(chart->GetBgColor(dc->IsPrinting()));
+    } else {
+        dc->SetBkMode(TRANSPARENT);
+    }
+    dc->SetTextColor(colour);
+    dc->SetTextAlign(TA_LEFT | TA_TOP);
+    dc->TextOut(x + sym + ScaleX(dc, gset::distanzaTestoLegenda()), y, m_title);
+    const int h = m_title.IsEmpty() ? th : dc->GetTextExtent(m_title).cy;
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
+    return h;
+}

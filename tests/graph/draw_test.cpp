@@ -1,0 +1,301 @@
+// What charts draw, probed on images: frame and background, bars, gaps, markers, bands,
+// legends, the aspect ratio, and incremental drawing against full drawing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "graph_support.h"
+#include "platform/gdi/targets.h"
+
+using namespace gtest_graph;
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+struct Canvas
+{
+    QImage img;
+    Canvas(int w, int h) : img((app(), w), h, QImage::Format_RGB32) { img.fill(Qt::white); }
+    CRect draw(G_Chart& chart, CRect r)
+    {
+        CImageDC dc(img);
+        chart.Draw(&dc, &r);
+        return r;
+    }
+    // Whether any pixel within d of (x, y) has colour c.
+    bool near(int x, int y, COLORREF c, int d = 1) const
+    {
+        for (int yy = y - d; yy <= y + d; ++yy)
+            for (int xx = x - d; xx <= x + d; ++xx)
+                if (img.rect().contains(xx, yy) && px(img, xx, yy) == c) return true;
+        return false;
+    }
+};
+
+// A chart with one graph on fixed ranges 0..10 (x) and ymin..ymax (y), black on white.
+struct Fixture
+{
+    G_Chart chart{G_Chart::SL_NONE, 0, kBlack, kWhite};
+    G_Graph graph;
+    G_Curve curve;
+    Fixture(DWORD style, double ymin = 0, double ymax = 10) : curve(L"curve", style, kRed, 1)
+    {
+        graph.AsseX()->Autoscale(false, false);
+        graph.AsseX()->Range(0, 10, 0);
+        graph.AsseY()->Autoscale(false, false);
+        graph.AsseY()->Range(ymin, ymax, 0);
+        graph.Attach(&curve, false);
+        chart.Attach(&graph, false);
+    }
+    int X(double v) { return graph.AsseX()->Pixel(v); }
+    int Y(double v) { return graph.AsseY()->Pixel(v); }
+};
+
+} // namespace
+
+TEST(ChartDraw, FrameOutlineAndContentArea)
+{
+    Canvas c(210, 110);
+    G_Chart chart(G_Chart::SL_NONE, 1, kBlack, GCOLOR_NONE);
+    const CRect left = c.draw(chart, CRect(0, 0, 200, 100));
+    EXPECT_EQ(left, CRect(3, 3, 195, 95));
+    for (CPoint p : {CPoint(0, 0), CPoint(199, 0), CPoint(199, 99), CPoint(0, 99), CPoint(100, 0), CPoint(199, 50),
+                     CPoint(100, 99), CPoint(0, 50)})
+        EXPECT_EQ(px(c.img, p.x, p.y), kBlack) << p.x << "," << p.y;
+    EXPECT_EQ(px(c.img, 200, 50), kWhite);
+    EXPECT_EQ(px(c.img, 100, 50), kWhite); // GCOLOR_NONE: no background
+}
+
+TEST(ChartDraw, BackgroundFillsOnePixelMore)
+{
+    Canvas c(80, 80);
+    G_Chart chart(G_Chart::SL_NONE, 0, kBlack, RGB(0, 255, 0));
+    const CRect left = c.draw(chart, CRect(10, 10, 50, 50));
+    EXPECT_EQ(left, CRect(10, 10, 50, 50));
+    EXPECT_EQ(px(c.img, 10, 10), RGB(0, 255, 0));
+    EXPECT_EQ(px(c.img, 50, 50), RGB(0, 255, 0));
+    EXPECT_EQ(px(c.img, 51, 51), kWhite);
+    EXPECT_EQ(px(c.img, 9, 9), kWhite);
+}
+
+TEST(CurveDraw, BarsAreClippedAtTheTop)
+{
+    Canvas c(300, 200);
+    Fixture f(CRV_VBARS);
+    const double x[] = {2, 5}, y[] = {5, 20};
+    f.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+    c.draw(f.chart, CRect(0, 0, 300, 200));
+    EXPECT_EQ(px(c.img, f.X(5), f.Y(10) + 2), kRed);  // the clipped bar reaches the top
+    EXPECT_EQ(px(c.img, f.X(5), f.Y(10) - 3), kWhite); // and goes no further
+    EXPECT_EQ(px(c.img, f.X(2), f.Y(5) + 2), kRed);
+    EXPECT_EQ(px(c.img, f.X(2), f.Y(5) - 3), kWhite);
+    EXPECT_EQ(px(c.img, f.X(2), (f.Y(0) + f.Y(5)) / 2), kRed); // filled down to the axis
+}
+
+TEST(CurveDraw, ZeroGapSkipsZeroPoints)
+{
+    const double x[] = {2, 5, 8}, y[] = {4, 0, 6};
+    for (DWORD style : {DWORD(CRV_SOLID), DWORD(CRV_SOLID | CRV_ZERO_GAP)}) {
+        Canvas c(300, 200);
+        Fixture f(style, -10, 10);
+        f.curve.SetData(3, x, y, nullptr, nullptr, nullptr, true);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        const bool gap = style & CRV_ZERO_GAP;
+        EXPECT_EQ(c.near(f.X(5), f.Y(5), kRed), gap);   // straight from the first to the third point
+        EXPECT_EQ(c.near(f.X(5), f.Y(0), kRed, 2), !gap);
+    }
+}
+
+TEST(CurveDraw, MarkersOnlyAndLines)
+{
+    const double x[] = {2, 8}, y[] = {2, 8};
+    for (DWORD style : {DWORD(CRV_NO_LINE | CRV_MARKERS), DWORD(CRV_SOLID)}) {
+        Canvas c(300, 200);
+        Fixture f(style);
+        f.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        const bool markers = style & CRV_MARKERS;
+        EXPECT_EQ(c.near(f.X(2), f.Y(2), kRed, 0), true);
+        EXPECT_EQ(px(c.img, f.X(2) - 2, f.Y(2) - 2), markers ? kRed : kWhite); // the square marker, s = 2
+        EXPECT_EQ(c.near(f.X(5), f.Y(5), kRed), !markers);
+    }
+}
+
+TEST(ObjectDraw, TranslucentBandTintsOnlyBackground)
+{
+    Canvas c(300, 200);
+    Fixture f(CRV_SOLID);
+    const double x[] = {0, 10}, y[] = {5, 5};
+    f.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+    G_Obj band(G_Obj::GO_VAREA);
+    band.Style(kBlue, GCOLOR_NONE, 0);
+    band.SetPos(2, 4);
+    f.curve.Attach(&band, false);
+    c.draw(f.chart, CRect(0, 0, 300, 200));
+    const COLORREF tint = CDCMeta::BlendColor(kWhite, kBlue, 128);
+    EXPECT_EQ(tint, RGB(127, 127, 254));
+    EXPECT_EQ(px(c.img, f.X(3), f.Y(8)), tint);
+    EXPECT_EQ(px(c.img, f.X(3), f.Y(5)), kRed); // the curve inside the band keeps its colour
+    EXPECT_EQ(px(c.img, f.X(6), f.Y(8)), kWhite);
+
+    band.Hide(true);
+    Canvas hidden(300, 200);
+    hidden.draw(f.chart, CRect(0, 0, 300, 200));
+    EXPECT_EQ(px(hidden.img, f.X(3), f.Y(8)), kWhite);
+}
+
+TEST(ChartDraw, LegendPlacements)
+{
+    const double x[] = {0, 10}, y[] = {0, 10};
+    struct Case { G_Chart::StileLegenda style; bool framed; };
+    for (const Case& k : {Case{G_Chart::SL_NONE, false}, Case{G_Chart::SL_TOP_RIGHT, true},
+                          Case{G_Chart::SL_RIGHT, true}, Case{G_Chart::SL_INSIDE, false}}) {
+        Canvas c(400, 300);
+        Fixture f(CRV_SOLID);
+        f.chart.Legenda(k.style, nullptr, 0, 0);
+        f.chart.Titolo(L"Title", nullptr, 0, 0);
+        f.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        const CRect left = c.draw(f.chart, CRect(0, 0, 400, 300));
+        if (k.framed) EXPECT_LT(left.right, 380) << k.style;
+        else EXPECT_EQ(left.right, 400) << k.style;
+        // The box's right edge: at the top with the title, or centred vertically.
+        EXPECT_EQ(px(c.img, 399, 1) == kBlack, k.style == G_Chart::SL_TOP_RIGHT) << k.style;
+        EXPECT_EQ(px(c.img, 399, 150) == kBlack, k.style == G_Chart::SL_RIGHT) << k.style;
+        if (k.style == G_Chart::SL_INSIDE) {
+            // The entry's symbol: a red line at the top right inside the plot, above the curve's end.
+            bool found = false;
+            for (int yy = f.Y(10); yy < f.Y(10) + 20 && !found; ++yy)
+                for (int xx = f.X(10) - 80; xx < f.X(10) - 1 && !found; ++xx)
+                    found = px(c.img, xx, yy) == kRed && px(c.img, xx + 5, yy) == kRed && px(c.img, xx, yy + 3) != kRed;
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+TEST(GraphDraw, AspectRatioKeepsTheXStep)
+{
+    Canvas c(400, 400);
+    G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+    G_Graph g(1.0, true);
+    g.AsseX()->Autoscale(false, false);
+    g.AsseX()->Range(0, 10, 2);
+    g.AsseX()->LarghTacca(40);
+    g.AsseY()->Autoscale(false, false);
+    g.AsseY()->Range(0, 4, 1);
+    G_Curve curve;
+    const double x[] = {0, 10}, y[] = {0, 4};
+    curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+    g.Attach(&curve, false);
+    chart.Attach(&g, false);
+    c.draw(chart, CRect(0, 0, 400, 400));
+    EXPECT_EQ(g.AsseY()->LarghTacca(), 40);
+    EXPECT_EQ(g.AsseY()->NumTacche(), 4);
+    EXPECT_EQ(g.AsseY()->Pixel(0) - g.AsseY()->Pixel(4), 40 * 4);
+    EXPECT_EQ(g.AsseX()->Pixel(2) - g.AsseX()->Pixel(0), 40);
+}
+
+namespace {
+
+std::vector<double> randomWalk(int n, unsigned seed, double lo, double hi)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> step(0, (hi - lo) / 40);
+    std::vector<double> y(static_cast<size_t>(n));
+    double v = (lo + hi) / 2;
+    for (auto& e : y) {
+        v += step(rng);
+        if (v < lo || v > hi) v = (lo + hi) / 2;
+        e = v;
+    }
+    return y;
+}
+
+} // namespace
+
+// Points appended one by one with AddPtToCrv give the pixels of one full drawing of all of
+// them; the full drawing of a dense curve merges runs of points in one pixel column.
+TEST(IncrementalDraw, SamePixelsAsFullDrawing)
+{
+    const int n = 3000;
+    std::vector<double> x(n), y = randomWalk(n, 7, -1, 11);
+    for (int i = 0; i < n; ++i) x[size_t(i)] = 10.0 * i / n;
+    y[100] = std::numeric_limits<double>::quiet_NaN();
+    for (bool aa : {false, true}) {
+        const bool oldAA = graphAntiAliasing(aa);
+        Canvas full(360, 240), incr(360, 240);
+        Fixture a(CRV_SOLID);
+        a.curve.SetData(n, x.data(), y.data(), nullptr, nullptr, nullptr, true);
+        full.draw(a.chart, CRect(0, 0, 360, 240));
+
+        Fixture b(CRV_SOLID);
+        const int first = 50;
+        b.curve.SetData(first, x.data(), y.data(), nullptr, nullptr, nullptr, true);
+        incr.draw(b.chart, CRect(0, 0, 360, 240));
+        bool redraw = false;
+        for (int i = first; i < n; ++i) {
+            CImageDC dc(incr.img);
+            redraw |= b.chart.AddPtToCrv(&dc, 0, 0, x[size_t(i)], y[size_t(i)]);
+        }
+        EXPECT_FALSE(redraw);
+        EXPECT_EQ(b.curve.GetCount(), n);
+        int diff = 0;
+        for (int yy = 0; yy < full.img.height(); ++yy)
+            for (int xx = 0; xx < full.img.width(); ++xx) diff += full.img.pixel(xx, yy) != incr.img.pixel(xx, yy);
+        EXPECT_EQ(diff, 0) << "anti-aliasing " << aa;
+        graphAntiAliasing(oldAA);
+    }
+}
+
+TEST(FullDraw, ColumnRunsGiveThePointByPointPixels)
+{
+    const int n = 20000;
+    std::vector<double> x(n), y = randomWalk(n, 11, -2, 12); // some points leave the range
+    for (int i = 0; i < n; ++i) x[size_t(i)] = 10.0 * i / n;
+    for (int i = 500; i < 520; ++i) y[size_t(i)] = std::numeric_limits<double>::quiet_NaN();
+    for (bool aa : {false, true}) {
+        const bool oldAA = graphAntiAliasing(aa);
+        QImage out[2];
+        for (int reduce = 0; reduce < 2; ++reduce) {
+            const bool oldReduce = graphColumnReduction(reduce == 1);
+            Canvas c(420, 260);
+            Fixture f(CRV_SOLID);
+            f.curve.SetData(n, x.data(), y.data(), nullptr, nullptr, nullptr, false);
+            c.draw(f.chart, CRect(0, 0, 420, 260));
+            out[reduce] = c.img;
+            graphColumnReduction(oldReduce);
+        }
+        EXPECT_TRUE(out[0] == out[1]) << "anti-aliasing " << aa;
+        graphAntiAliasing(oldAA);
+    }
+}
+
+TEST(IncrementalDraw, RedrawRequestsAndIndexErrors)
+{
+    Canvas c(300, 200);
+    G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+    G_Graph g;
+    G_Curve curve(L"live");
+    g.Attach(&curve, false);
+    chart.Attach(&g, false);
+    {
+        CImageDC dc(c.img);
+        EXPECT_TRUE(chart.AddPtToCrv(&dc, 0, 0, 1.0, 1.0)); // never drawn: redraw, nothing drawn
+    }
+    QImage blank(300, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_TRUE(c.img == blank);
+    curve.AddPoint(10, 10);
+    c.draw(chart, CRect(0, 0, 300, 200)); // autoscaled 0..10 on x (1 rounds down to 0)
+    CImageDC dc(c.img);
+    EXPECT_FALSE(chart.AddPtToCrv(&dc, 0, 0, 5.0, 5.0));
+    EXPECT_TRUE(chart.AddPtToCrv(&dc, 0, 0, 50.0, 5.0)); // beyond the autoscaled maximum
+    EXPECT_FALSE(chart.AddPtToCrv(&dc, 0, 0, std::numeric_limits<double>::quiet_NaN(), 5.0));
+    EXPECT_THROW(chart.AddPtToCrv(&dc, 1, 0, 1.0, 1.0), CInvalidArgException);
+    EXPECT_THROW(chart.AddPtToCrv(&dc, 0, 1, 1.0, 1.0), CInvalidArgException);
+}
