@@ -207,18 +207,23 @@ struct CIni::Doc
             if (eq == std::wstring_view::npos || !current) continue; // not understood
             std::wstring_view name = trim(l.substr(0, eq));
             if (name.empty()) continue;
-            std::wstring_view value = trim(l.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
-                value = value.substr(1, value.size() - 2);
             const bool first = current->index.emplace(fold(name), current->keys.size()).second;
-            current->keys.push_back({std::wstring(name), std::wstring(value), i, first});
+            current->keys.push_back({std::wstring(name), std::wstring(readValue(l.substr(eq + 1))), i, first});
         }
+    }
+
+    // What a read returns for the text after '=': trimmed, one pair of surrounding quotes dropped.
+    static std::wstring_view readValue(std::wstring_view raw)
+    {
+        std::wstring_view value = trim(raw);
+        if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+        return value;
     }
 
     const Section* findSection(std::wstring_view name) const
     {
         thread_local std::wstring buf;
-        auto it = index.find(foldTo(buf, name));
+        auto it = index.find(foldTo(buf, trim(name)));
         return it == index.end() ? nullptr : &sections[it->second];
     }
 
@@ -227,28 +232,41 @@ struct CIni::Doc
         const Section* s = findSection(section);
         if (!s) return nullptr;
         thread_local std::wstring buf;
-        auto it = s->index.find(foldTo(buf, key));
+        auto it = s->index.find(foldTo(buf, trim(key)));
         return it == s->index.end() ? nullptr : &s->keys[it->second];
     }
 
-    // Sets key=value, keeping every other line.  False when nothing had to change.
+    // Sets key=value, keeping every other line.  False when nothing had to change.  The index is
+    // brought up to date in place: a save of a large file must not parse it twice.
     bool set(const std::wstring& section, const std::wstring& key, const std::wstring& value)
     {
-        const Section* s = findSection(section);
+        Section* s = const_cast<Section*>(findSection(section));
         if (!s) {
             if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
             lines.push_back(L"[" + section + L"]");
             lines.push_back(key + L"=" + value);
             finalNewline = true;
-        } else if (const Key* k = find(section, key)) {
+            Section added{section, lines.size() - 2, true, {}, {}};
+            added.keys.push_back({key, std::wstring(readValue(value)), lines.size() - 1, true});
+            added.index.emplace(fold(key), 0);
+            index.emplace(fold(section), sections.size());
+            sections.push_back(std::move(added));
+        } else if (Key* k = const_cast<Key*>(find(section, key))) {
             const std::wstring_view line = lines[k->line];
             if (trim(line.substr(line.find(L'=') + 1)) == value) return false; // hand layout kept
             lines[k->line] = k->name + L"=" + value;
+            k->value = readValue(value);
         } else {
-            size_t after = s->keys.empty() ? s->header : s->keys.back().line;
-            lines.insert(lines.begin() + long(after + 1), key + L"=" + value);
+            const size_t at = (s->keys.empty() ? s->header : s->keys.back().line) + 1;
+            lines.insert(lines.begin() + long(at), key + L"=" + value);
+            for (Section& other : sections) {
+                if (other.header >= at) ++other.header;
+                for (Key& k2 : other.keys)
+                    if (k2.line >= at) ++k2.line;
+            }
+            s->index.emplace(fold(key), s->keys.size());
+            s->keys.push_back({key, std::wstring(readValue(value)), at, true});
         }
-        reindex();
         return true;
     }
 };
@@ -559,9 +577,14 @@ CString CIni::getString(const std::wstring& section, const std::wstring& key, co
     return value;
 }
 
-bool CIni::writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value)
+bool CIni::writeString(const std::wstring& sectionName, const std::wstring& keyName, const std::wstring& value)
 {
+    const std::wstring section(trim(sectionName)), key(trim(keyName));
     if (section.empty() || key.empty() || m_file.empty()) return false;
+    // A name that the file could not give back is refused rather than written as another line.
+    if (section.find_first_of(L"]\r\n") != std::wstring::npos || key.find_first_of(L"=\r\n") != std::wstring::npos ||
+        key[0] == L';' || key[0] == L'#' || key[0] == L'[')
+        return false;
     // A line break in a value would turn into a line of its own.
     std::wstring clean = value;
     for (auto& c : clean)

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ini.h"
 #include "platform/multires.h"
+#include "platform/stringpath.h"
 #include "test_support.h"
 
 using tellan::test::TempDir;
@@ -266,4 +268,49 @@ TEST(Ini, SaveRemovesTemporariesOfDeadWriters)
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".other.ini.999999.0.tmp", ".t.ini." + std::to_string(::getppid()) + ".0.tmp", "t.ini"}));
+}
+
+TEST(Ini, NamesTheFileCannotHoldAreRefused)
+{
+    TempDir dir;
+    CIni ini(dir.file("n.ini"));
+    struct Case { const wchar_t* section; const wchar_t* key; };
+    for (const Case& c : {Case{L"A]B", L"K"}, Case{L"A", L"K=V"}, Case{L"A", L";K"}, Case{L"A", L"#K"},
+                          Case{L"A", L"[K"}, Case{L"A\nB", L"K"}, Case{L"  ", L"K"}, Case{L"A", L""}})
+        EXPECT_FALSE(ini.WriteProfileStringW(c.section, c.key, L"v")) << c.section << " " << c.key;
+    EXPECT_EQ(dir.read("n.ini"), "");
+    ASSERT_TRUE(ini.WriteProfileStringW(L" A ", L" Key ", L"v")); // names are trimmed, as reads trim them
+    EXPECT_EQ(dir.read("n.ini"), "[A]\nKey=v\n");
+    EXPECT_EQ(ini.GetProfileStringW(L"A ", L" key"), L"v");
+}
+
+TEST(Ini, CachedCopyAfterWritesMatchesTheFile)
+{
+    TempDir dir;
+    dir.write("m.ini", "; head\n[A]\nK1=1\n; inside A\n\n[B]\nX=1\nx=dup\n[a]\nK1=late\nnot understood\n[C]\n");
+    CIni ini(dir.file("m.ini"));
+    std::mt19937 rng(7);
+    const wchar_t* sections[] = {L"A", L"b", L"C", L"D", L"a"};
+    for (int step = 0; step < 200; ++step) {
+        const std::wstring key = L"K" + std::to_wstring(rng() % 6);
+        const std::wstring value = std::to_wstring(rng() % 4);
+        ASSERT_TRUE(ini.WriteProfileStringW(sections[rng() % 5], key.c_str(), value.c_str()));
+        if (step % 20 != 19) continue;
+        // A copy elsewhere is parsed from disk; the original is served from the updated copy.
+        std::filesystem::copy_file(dir.path() / "m.ini", dir.path() / "copy.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        CIni fresh(dir.file("copy.ini"));
+        CStringArray a, b;
+        ASSERT_EQ(ini.GetSectionNames(a), fresh.GetSectionNames(b));
+        ASSERT_EQ(a, b);
+        for (const CString& s : a) {
+            CStringArray ka, kb;
+            ASSERT_EQ(ini.GetEntryNames(ka, s.c_str()), fresh.GetEntryNames(kb, s.c_str()));
+            ASSERT_EQ(ka, kb) << ToUtf8(s);
+            for (const CString& k : ka)
+                ASSERT_EQ(ini.GetProfileStringW(s.c_str(), k.c_str()), fresh.GetProfileStringW(s.c_str(), k.c_str()));
+        }
+    }
+    EXPECT_NE(dir.read("m.ini").find("; inside A\n"), std::string::npos);
+    EXPECT_NE(dir.read("m.ini").find("not understood\n"), std::string::npos);
 }
