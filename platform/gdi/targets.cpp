@@ -107,6 +107,15 @@ CClientDC::CClientDC(CBackingWidget* widget) : m_widget(widget)
 {
     if (!widget)
         return;
+    // A hidden widget gets its resize event only when shown: draw at its current size.
+    if (widget->m_openDCs == 0 && widget->size() != widget->m_image.size() && !widget->size().isEmpty()) {
+        QImage next(widget->size(), QImage::Format_RGB32);
+        next.fill(toQColor(GetSysColor(COLOR_WINDOW)));
+        QPainter p(&next);
+        p.drawImage(0, 0, widget->m_image);
+        p.end();
+        widget->m_image = next;
+    }
     ++widget->m_openDCs;
     m_hDC = m_hAttribDC = rasterDC(widget->m_image, false);
 }
