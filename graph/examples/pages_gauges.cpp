@@ -16,7 +16,7 @@
 namespace {
 
 // The screen layout, in screen pixels; a printer scales it by its resolution.
-constexpr int kPageW = 760;
+constexpr int kPageW = 800;
 constexpr int kPageH = 560;
 
 CRect scaled(CDC* dc, int l, int t, int r, int b)
@@ -26,6 +26,8 @@ CRect scaled(CDC* dc, int l, int t, int r, int b)
 
 void drawPage(CDC* dc, bool mono)
 {
+    // Dynamic scaling changes the shared settings: every page starts from the same ones.
+    const GraphSettings saved = graphSettings();
     CResultGauge fev1(L"FEV1", L"l", L"Moderate obstruction");
     fev1.SetPrecision(2);
     fev1.HasRank(true);
@@ -63,8 +65,19 @@ void drawPage(CDC* dc, bool mono)
     pie.Add(10, L"Severe", GCOLOR_AUTO);
     pie.Add(5, L"Not graded", RGB(200, 160, 60));
     pie.UseMonochrome(mono);
-    CRect r4 = scaled(dc, 520, 200, 740, 420);
+    CRect r4 = scaled(dc, 550, 230, 730, 410);
     pie.Draw(dc, &r4);
+
+    CResultGauge dynamic(L"PEF", L"l/s", L"Scaled to its rectangle");
+    dynamic.SetPrecision(1);
+    dynamic.SetValue(6.2, 0);
+    dynamic.AddStatement(L"Low", 0.0, 5.0, RANK_COLOR_ORANGE, RNG_STRING_LESS);
+    dynamic.AddStatement(L"Normal", 5.0, 10.0, RANK_COLOR_GREEN, RNG_STRING_BOTH);
+    dynamic.AddStatement(L"High", 10.0, 12.0, RANK_COLOR_NONE, RNG_STRING_GREATER);
+    dynamic.SetWidth(0, true);
+    const CRect r5 = scaled(dc, 20, 380, 520, 540);
+    dynamic.Draw(dc, &r5, mono);
+    graphSettings() = saved;
 }
 
 bool renderPng(const std::string& outDir, const char* name, bool mono)

@@ -12,6 +12,7 @@
 #include "platform/textutil.h"
 #include "gauge_settings.h"
 #include "gauge_window.h"
+#include "graph_strings.h"
 
 namespace {
 
@@ -252,6 +253,8 @@ void CResultGauge::crea_stringhe()
     else
         m_strTitleLine = m_strTitle;
 
+    // A host that set no language still gets the texts of the process's default one.
+    if (!MultiRes().IsLanguageSet()) MultiRes().SetDLSLanguage(graphResModule(), 0, 0);
     CMultiResHelper res(RES_LANGUAGE, nullptr, false);
     CString fmt;
     if (m_bRank) {
@@ -302,7 +305,8 @@ int CResultGauge::bar_x(double v, int& range) const
         const stmntDiv& s = m_stmnts[size_t(range)];
         int x = m_rcBar.left + range * m_nStmntWidth;
         const double span = s.upper - s.lower;
-        if (span != 0.0) x += int(std::trunc(m_nStmntWidth * (v - s.lower) / span));
+        const double part = span != 0.0 ? m_nStmntWidth * (v - s.lower) / span : 0.0;
+        if (std::isfinite(part)) x += int(std::trunc(part)); // unbounded ranges give no part
         return x;
     }
     return m_rcBar.left; // below the first range, or not a number

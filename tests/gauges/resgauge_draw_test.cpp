@@ -1,4 +1,7 @@
 // The result gauge on a device: sizes, layout, colours, hit areas, clicks and scaling.
+#include <limits>
+
+#include <QCoreApplication>
 #include <QPdfWriter>
 
 #include "gauge_env.h"
@@ -138,8 +141,12 @@ TEST_F(ResGaugeDraw, BarColours)
     EXPECT_EQ(barFill(img), RGB(255, 127, 0)); // automatic: the range's colour
 
     graphSettings().m_resAutoBarColor = false;
+    g.HasRank(true);
     draw(img);
     EXPECT_EQ(barFill(img), RGB(0, 0, 255)); // "ResGauge Bar Color" 0xFF0000
+    // Now the rank box shows the range's colour instead.
+    EXPECT_TRUE(anyPixel(img, p.rank(), RGB(255, 127, 0)));
+    g.HasRank(false);
 
     // A range without a colour takes the configured bar colour also when automatic.
     graphSettings().m_resAutoBarColor = true;
@@ -291,6 +298,52 @@ TEST_F(ResGaugeDraw, DynamicScalingFitsTheRoom)
     EXPECT_EQ(graphSettings().m_resInterleave, 1);
     EXPECT_LE(shrunk.cx, small.Width());
     EXPECT_LE(shrunk.cy, small.Height());
+}
+
+TEST_F(ResGaugeDraw, WindowForms)
+{
+    CBackingWidget w;
+    w.resize(400, 200);
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.clientRect(), CRect(0, 0, 400, 200));
+    const HWND wnd = reinterpret_cast<HWND>(static_cast<QWidget*>(&w));
+    g.SetValue(15.0, 0);
+
+    w.backingImage().fill(Qt::white);
+    const CSize size = g.Draw(wnd, 10, 5, false);
+    EXPECT_GT(size.cx, 0);
+    EXPECT_EQ(p.title().TopLeft(), CPoint(10, 5)); // the client rectangle moved in
+    EXPECT_EQ(barFill(w.backingImage()), RGB(255, 127, 0));
+
+    // The form with a context takes monochrome from the device.
+    QImage mono = whiteImage(400, 200);
+    {
+        CImageDC dc(mono, true);
+        EXPECT_EQ(g.Draw(wnd, &dc, 0, 0), size);
+    }
+    EXPECT_EQ(p.title().TopLeft(), CPoint(0, 0));
+    int coloured = 0; // grey text edges are fine, colours are not
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x) {
+            const QRgb c = mono.pixel(x, y);
+            coloured += (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) ? 1 : 0;
+        }
+    EXPECT_EQ(coloured, 0);
+    EXPECT_GT(countPixels(mono, CRect(0, 0, 400, 200), kBlack), 100);
+    EXPECT_EQ(g.Draw(HWND(nullptr), true), CSize(0, 0));
+}
+
+TEST_F(ResGaugeDraw, UnboundedRangesKeepTheBarInside)
+{
+    g.ResetStatements();
+    g.AddStatement(L"Low", -std::numeric_limits<double>::infinity(), 0.0, RANK_COLOR_RED, RNG_STRING_LESS);
+    g.AddStatement(L"High", 0.0, std::numeric_limits<double>::infinity(), RANK_COLOR_GREEN, RNG_STRING_GREATER);
+    g.SetValue(-3.0, 0);
+    QImage img = whiteImage(400, 200);
+    draw(img);
+    EXPECT_EQ(p.bar_x(-3.0), p.bar().left);
+    EXPECT_EQ(p.bar_x(5.0), p.bar().left + p.stmntWidth());
 }
 
 TEST_F(ResGaugeDraw, PrintsOnA600DpiPage)
