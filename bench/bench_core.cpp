@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include "brevan/calibsignal.h"
+#include "brevan/tellandevice.h"
+#include "library.h"
 #include "platform/ini.h"
-#include "platform/stringpath.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,8 @@ private:
 
 double sampleWork(unsigned code, short sample, CString& text)
 {
-    CStringPath dir;
-    dir.SetCurrentDir();
-    CString path;
-    dir.BuildFileName(path, L"CalibPFT.ini");
-    CIni ini(path);
+    // The library's own path of CalibPFT.ini in the program directory, as its users make it.
+    CIni ini(brevan::LibFilePath(IDS_PRIVATE_CAL));
     CCalibSignal signal;
     signal.LoadByCode(code, ini);
     signal.SetRawValue(sample);
