@@ -126,7 +126,7 @@ struct Stats
     std::uint64_t samplesDropped = 0;   // the link could not carry them
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesDropped = 0;     // by the "drop" fault
-    std::uint64_t connections = 0;      // times the host side was opened
+    std::uint64_t connections = 0;      // begin communication handshakes
 };
 
 class Simulator

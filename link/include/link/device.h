@@ -78,6 +78,9 @@ private:
     std::string m_path;
 };
 
+// The line a failed open prints on stderr: port name, path and why (errno `err`).
+LINK_EXPORT std::string describeOpenFailure(const std::string& name, const std::string& path, int err);
+
 // Port map: the system path of "COM1".."COM4" (any "COMn"), or "USB".  Empty when the name is
 // not a port name.
 LINK_EXPORT std::string resolvePortPath(const std::string& portName);

@@ -1,0 +1,212 @@
+// A silent, a babbling and a hung-up device: every call returns within its bound.
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <pty.h>
+#include <random>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "devsim/simulator.h"
+#include "link/frame.h"
+#include "link_support.h"
+
+using namespace tellan;
+using tellan::test::Ms;
+namespace proto = tellan::link::proto;
+
+namespace {
+
+// A pseudo-terminal whose device side the test drives by hand.
+class BarePty
+{
+public:
+    BarePty()
+    {
+        char name[128];
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) m_path = name;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~BarePty()
+    {
+        closeMaster();
+        if (m_slave >= 0) ::close(m_slave);
+    }
+    void closeMaster()
+    {
+        if (m_master >= 0) ::close(m_master);
+        m_master = -1;
+    }
+    int master() const { return m_master; }
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_master = -1, m_slave = -1;
+    std::string m_path;
+};
+
+// Runs every waiting operation once; each must return false (or -1) within `bound` ms.
+void expectEveryCallBounded(CDravo& link, CDevice* port, long long bound)
+{
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"BeginCommunication", [&] { return link.BeginCommunication(port, L"micropro.pfn", nullptr, 9); }},
+        {"SendData", [&] { unsigned short r; const unsigned char b[2] = {1, 2}; return link.SendData(port, 0x801, b, 2, &r); }},
+        {"SendDataW", [&] { unsigned short r; const unsigned short w = 1; return link.SendDataW(port, 0x801, &w, 1, &r); }},
+        {"QueryData", [&] { unsigned char b[2]; return link.QueryData(port, 0x801, b, 2) != -1; }},
+        {"ModeChange", [&] { return link.ModeChange(port, 0, 1); }},
+        {"ExecuteTest", [&] { return link.ExecuteTest(port, 0); }},
+        {"TestEnd", [&] { return link.TestEnd(port); }},
+        {"OpenCtrl", [&] { return link.OpenCtrl(port, 1); }},
+        {"CloseCtrl", [&] { return link.CloseCtrl(port, 1); }},
+        {"HardReset", [&] { return link.HardReset(port); }},
+    };
+    for (const auto& [name, call] : calls) {
+        const auto t0 = test::SteadyClock::now();
+        EXPECT_FALSE(call()) << name;
+        EXPECT_LT(test::elapsedMs(t0), bound) << name;
+    }
+    const auto t0 = test::SteadyClock::now();
+    DravoMessage m;
+    for (int i = 0; i < 5; ++i) link.GetMessageW(port, &m);
+    EXPECT_LT(test::elapsedMs(t0), 5 * CDravo::kMessageWait + 200);
+}
+
+} // namespace
+
+TEST(Bounds, SilentDevice)
+{
+    test::isolatePortMap();
+    BarePty pty;
+    ASSERT_FALSE(pty.path().empty());
+    devsim::ScopedPort com1("COM1", pty.path());
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(150);
+    expectEveryCallBounded(link, &port, 150 + 200);
+}
+
+TEST(Bounds, BabblingDevice)
+{
+    test::isolatePortMap();
+    BarePty pty;
+    devsim::ScopedPort com1("COM1", pty.path());
+    std::atomic<bool> stop{false};
+    std::thread babbler([&] {
+        std::mt19937 rng(7);
+        std::vector<std::uint8_t> buf(4096);
+        while (!stop.load()) {
+            for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = std::uint8_t(rng());
+            // Sprinkle frames: answers with random sequence numbers and codes, and real-time samples.
+            for (int k = 0; k < 8; ++k) {
+                const std::uint8_t payload[4] = {0, 0, std::uint8_t(rng()), std::uint8_t(rng())};
+                const bool answer = rng() % 2;
+                auto f = link::encodeFrame({std::uint8_t(rng()), answer ? proto::kClassAnswer : proto::kClassMessage,
+                                            answer ? proto::kAck : proto::kRealTime, std::uint16_t(rng() | 0x8000)},
+                                           payload);
+                const std::size_t at = rng() % (buf.size() - f.size());
+                std::copy(f.begin(), f.end(), buf.begin() + std::ptrdiff_t(at));
+            }
+            [[maybe_unused]] auto n = ::write(pty.master(), buf.data(), buf.size());
+            std::uint8_t sink[4096];
+            while (::read(pty.master(), sink, sizeof sink) > 0) {
+            }
+            std::this_thread::sleep_for(Ms(1));
+        }
+    });
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(150);
+    expectEveryCallBounded(link, &port, 150 + 200);
+    const DravoStats s = link.GetStats();
+    EXPECT_GT(s.skippedBytes, 0u);
+    EXPECT_LE(s.queued, CDravo::kQueueCapacity);
+    stop = true;
+    babbler.join();
+}
+
+TEST(Bounds, DeviceHangsUpDuringACall)
+{
+    test::isolatePortMap();
+    devsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    devsim::ScopedPort com3("COM3", sim.slavePath());
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
+    link.SetTimeout(5000);
+    devsim::Faults f;
+    f.noAnswer = true;
+    sim.setFaults(f);
+
+    std::atomic<long long> took{-1};
+    std::thread caller([&] {
+        const auto t0 = test::SteadyClock::now();
+        unsigned char b[2];
+        EXPECT_EQ(link.QueryData(&port, 0x801, b, 2), -1);
+        took = test::elapsedMs(t0);
+    });
+    std::atomic<int> messagesAfter{0};
+    std::atomic<bool> readerDone{false};
+    std::thread reader([&] {
+        DravoMessage m;
+        while (!readerDone.load())
+            if (link.GetMessageW(&port, &m)) ++messagesAfter;
+    });
+    std::this_thread::sleep_for(Ms(200));
+    const auto hung = test::SteadyClock::now();
+    sim.hangUp();
+    caller.join();
+    EXPECT_LT(test::elapsedMs(hung), 1000);
+    EXPECT_GE(took.load(), 150);
+    readerDone = true;
+    reader.join();
+    EXPECT_EQ(messagesAfter.load(), 0);
+    EXPECT_FALSE(port.IsDeviceOpen());
+    // Every later call fails at once.
+    expectEveryCallBounded(link, &port, 100);
+}
+
+TEST(Bounds, ClosingThePortWakesAWaitingCall)
+{
+    test::isolatePortMap();
+    devsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    devsim::ScopedPort com3("COM3", sim.slavePath());
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
+    link.SetTimeout(5000);
+    devsim::Faults f;
+    f.noAnswer = true;
+    sim.setFaults(f);
+    std::thread caller([&] { EXPECT_FALSE(link.TestEnd(&port)); });
+    std::this_thread::sleep_for(Ms(100));
+    const auto closed = test::SteadyClock::now();
+    port.CloseDevice();
+    caller.join();
+    EXPECT_LT(test::elapsedMs(closed), 1000);
+}
+
+TEST(Bounds, UnopenedPortAndNullArguments)
+{
+    CDevRS232 port;
+    CDravo link;
+    const auto t0 = test::SteadyClock::now();
+    unsigned short reply = 0;
+    EXPECT_FALSE(link.SendData(&port, 1, nullptr, 0, &reply));
+    EXPECT_EQ(reply, proto::kReplyLinkDown);
+    EXPECT_EQ(link.QueryData(&port, 1, nullptr, 0), -1);
+    EXPECT_FALSE(link.BeginCommunication(nullptr, nullptr, nullptr, -1));
+    EXPECT_FALSE(link.TransmitProgram(&port, nullptr, nullptr, 9));
+    EXPECT_FALSE(link.DeviceProgram(nullptr, 9600));
+    EXPECT_TRUE(link.DeviceProgram(&port, 9600));
+    EXPECT_FALSE(link.GetMessageW(&port, nullptr));
+    EXPECT_LT(test::elapsedMs(t0), 300);
+}

@@ -1,0 +1,226 @@
+// Each named fault of the simulated device, and what the link makes of it.
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "devsim/simulator.h"
+#include "link/frame.h"
+#include "link_support.h"
+
+using namespace tellan;
+using tellan::devsim::Faults;
+using tellan::test::LinkedDevice;
+using tellan::test::Ms;
+
+namespace {
+
+Faults fault(const char* text)
+{
+    Faults f;
+    std::string error;
+    EXPECT_TRUE(devsim::parseFault(text, f, &error)) << error;
+    return f;
+}
+
+} // namespace
+
+class FaultyLink : public LinkedDevice
+{
+protected:
+    // n writes and reads of distinct values: every answer must be the right one.
+    void writeAndReadBack(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const auto code = std::uint16_t(0x820 + i % 8);
+            const auto value = std::uint16_t(1000 + i);
+            ASSERT_TRUE(writeParam(code, value)) << i;
+            ASSERT_EQ(readParam(code), value) << i;
+        }
+    }
+
+    // Every command was executed exactly once, whatever the retries.
+    void expectLoggedOnce(std::size_t n)
+    {
+        EXPECT_EQ(sim.commands().size(), n);
+    }
+};
+
+TEST(FaultNames, ParseAndRefuse)
+{
+    Faults f;
+    EXPECT_TRUE(devsim::parseFault("drop=10", f));
+    EXPECT_EQ(f.dropByteEvery, 10u);
+    EXPECT_TRUE(devsim::parseFault("delay=3:25", f));
+    EXPECT_EQ(f.delayByteEvery, 3u);
+    EXPECT_EQ(f.byteDelay, Ms(25));
+    EXPECT_TRUE(devsim::parseFault("errors=89", f));
+    EXPECT_EQ(f.errorReplyCode, 89);
+    EXPECT_TRUE(devsim::parseFault("silent", f));
+    EXPECT_TRUE(f.noAnswer);
+    EXPECT_TRUE(devsim::parseFault("none", f));
+    EXPECT_FALSE(f.noAnswer);
+    std::string error;
+    EXPECT_FALSE(devsim::parseFault("drop=0", f, &error));
+    EXPECT_FALSE(devsim::parseFault("delay=3", f, &error));
+    EXPECT_FALSE(devsim::parseFault("sparkle", f, &error));
+    EXPECT_NE(error.find("sparkle"), std::string::npos);
+}
+
+TEST_F(FaultyLink, DroppedBytesCostARetryNotAnAnswer)
+{
+    sim.setFaults(fault("drop=40"));
+    writeAndReadBack(30);
+    expectLoggedOnce(60);
+    EXPECT_GT(link->GetStats().retransmissions, 0u);
+    EXPECT_GT(sim.stats().retransmissions, 0u);
+}
+
+TEST_F(FaultyLink, CorruptedBytesAreNeverTakenForAnswers)
+{
+    sim.setFaults(fault("corrupt=61"));
+    writeAndReadBack(30);
+    expectLoggedOnce(60);
+    EXPECT_GT(link->GetStats().badFrames, 0u);
+}
+
+TEST_F(FaultyLink, DelayedBytesInsideFrames)
+{
+    sim.setFaults(fault("delay=7:20"));
+    writeAndReadBack(10);
+    expectLoggedOnce(20);
+}
+
+TEST_F(FaultyLink, SilentDeviceFailsWithinTheTimeout)
+{
+    link->SetTimeout(300);
+    sim.setFaults(fault("silent"));
+    const auto t0 = test::SteadyClock::now();
+    unsigned short reply = 0;
+    const unsigned short w = 5;
+    EXPECT_FALSE(link->SendDataW(port.get(), 0x801, &w, 1, &reply));
+    EXPECT_EQ(reply, link::proto::kReplyNoAnswer);
+    EXPECT_GE(test::elapsedMs(t0), 290);
+    EXPECT_LT(test::elapsedMs(t0), 700);
+    EXPECT_EQ(sim.param(0x801), 5);          // executed once ...
+    EXPECT_EQ(sim.commands().size(), 1u);    // ... and logged once, although sent several times
+    EXPECT_GT(sim.stats().retransmissions, 0u);
+    sim.clearFaults();
+    EXPECT_EQ(readParam(0x801), 5);
+}
+
+TEST_F(FaultyLink, LateAnswersWithinTheTimeout)
+{
+    // Later than the retry interval (250 ms): the retransmission's answer comes after the call's.
+    sim.setFaults(fault("late=400"));
+    writeAndReadBack(2);
+    expectLoggedOnce(4);
+    std::this_thread::sleep_for(Ms(500));
+    EXPECT_GT(link->GetStats().staleAnswers, 0u);
+    EXPECT_GT(link->GetStats().retransmissions, 0u);
+}
+
+TEST_F(FaultyLink, AnswersTooLateAreNotTakenForTheNextCommand)
+{
+    sim.setParam(0x820, 111);
+    sim.setParam(0x821, 222);
+    link->SetTimeout(200);
+    sim.setFaults(fault("late=400"));
+    EXPECT_EQ(readParam(0x820), -1);
+    sim.clearFaults();
+    // The late answers (111) arrive while this query waits: none is taken for its own (222).
+    link->SetTimeout(1500);
+    EXPECT_EQ(readParam(0x821), 222);
+    EXPECT_EQ(readParam(0x820), 111);
+    EXPECT_GT(link->GetStats().staleAnswers, 0u);
+}
+
+TEST_F(FaultyLink, DuplicateAnswersAreDropped)
+{
+    sim.setFaults(fault("twice"));
+    writeAndReadBack(20);
+    expectLoggedOnce(40);
+    std::this_thread::sleep_for(Ms(50));
+    EXPECT_GE(link->GetStats().staleAnswers, 39u);
+}
+
+TEST_F(FaultyLink, ErrorRepliesGoToTheQueue)
+{
+    sim.setFaults(fault("errors=77"));
+    writeAndReadBack(3);
+    int errors = 0;
+    DravoMessage m;
+    while (link->GetMessageW(port.get(), &m)) {
+        ASSERT_EQ(m.bytes[4], 0xFC);
+        ASSERT_EQ(m.bytes[5], 0x7E);
+        EXPECT_EQ(CDravo::GetField(&m, 0), 77u);
+        ++errors;
+    }
+    EXPECT_EQ(errors, 6);
+}
+
+TEST_F(FaultyLink, GarbageBetweenFrames)
+{
+    sim.setFaults(fault("garbage=1"));
+    startStream({13, 12}, 1000);
+    writeAndReadBack(20);
+    int n = 0;
+    DravoMessage m;
+    for (int i = 0; i < 1000 && n < 200; ++i)
+        if (link->GetMessageW(port.get(), &m) && m.bytes[5] == 0xFE) ++n;
+    EXPECT_EQ(n, 200);
+    EXPECT_GT(link->GetStats().skippedBytes, 0u);
+}
+
+TEST_F(FaultyLink, LostRequestsAreSentAgain)
+{
+    sim.setFaults(fault("ignore=3"));
+    writeAndReadBack(15);
+    expectLoggedOnce(30);
+    EXPECT_GE(sim.stats().ignored, 10u);
+}
+
+TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
+{
+    sim.setTestPattern(true);
+    sim.setFaults(fault("flood"));
+    startStream({1, 2, 12, 13}, 1000);
+    // Nobody reads for a while: the queue fills and drops the oldest samples.
+    std::this_thread::sleep_for(Ms(400));
+    DravoStats s = link->GetStats();
+    EXPECT_LE(s.queued, CDravo::kQueueCapacity);
+    EXPECT_GT(s.droppedMessages, 0u);
+    // Commands are still answered at once, behind a stream the link cannot carry.
+    const auto t0 = test::SteadyClock::now();
+    writeAndReadBack(10);
+    EXPECT_LT(test::elapsedMs(t0), 1000);
+    // What is read comes in order: each signal's counter only ever moves forward.
+    std::map<unsigned short, std::uint16_t> last;
+    for (int i = 0; i < 5000; ++i) {
+        DravoMessage m;
+        if (!link->GetMessageW(port.get(), &m) || m.bytes[5] != 0xFE) continue;
+        unsigned short code = 0;
+        const auto v = std::uint16_t(CDravo::GetRT(&m, &code));
+        if (last.count(code)) {
+            const auto step = std::uint16_t(v - last[code]);
+            EXPECT_TRUE(step != 0 && step < 0x8000) << code << ": " << last[code] << " then " << v;
+        }
+        last[code] = v;
+    }
+    EXPECT_EQ(last.size(), 4u);
+}
+
+TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
+{
+    sim.setBytesPerSecond(960);   // a 9600 baud line: about 56 samples a second
+    sim.setTestPattern(true);
+    startStream({13}, 250);
+    std::this_thread::sleep_for(Ms(1000));
+    const devsim::Stats s = sim.stats();
+    EXPECT_GT(s.samplesDropped, 100u);
+    EXPECT_LT(s.bytesSent, 1500u);
+    // An answer still goes ahead of the waiting samples.
+    const auto t0 = test::SteadyClock::now();
+    EXPECT_EQ(readParam(0x801), 250);
+    EXPECT_LT(test::elapsedMs(t0), 500);
+}
