@@ -291,6 +291,13 @@ TEST_F(ResGaugeDraw, DynamicScalingFitsTheRoom)
     EXPECT_TRUE(room.Width() - grown.cx < room.Width() / 4 || room.Height() - grown.cy < room.Height() / 4 ||
                 graphSettings().m_resMeasuredFont.size == 18);
 
+    // Less than a quarter to spare from the start: nothing changes.
+    graphSettings() = GraphSettings{};
+    CRect snug(0, 0, natural.cx * 6 / 5, natural.cy * 6 / 5);
+    EXPECT_EQ(g.GetSize(&dc, &snug), natural);
+    EXPECT_EQ(graphSettings().m_resInterleave, 2);
+    EXPECT_EQ(graphSettings().m_resTextFont.size, 8);
+
     // Too little room: it shrinks until it fits.
     graphSettings() = GraphSettings{};
     CRect small(0, 0, natural.cx * 3 / 4, natural.cy);
@@ -298,6 +305,22 @@ TEST_F(ResGaugeDraw, DynamicScalingFitsTheRoom)
     EXPECT_EQ(graphSettings().m_resInterleave, 1);
     EXPECT_LE(shrunk.cx, small.Width());
     EXPECT_LE(shrunk.cy, small.Height());
+}
+
+TEST_F(ResGaugeDraw, DynamicScalingNeverReturnsMoreThanTheRoom)
+{
+    QImage img = whiteImage(10, 10);
+    CImageDC dc(img);
+    CRect any(0, 0, 1000, 1000);
+    const CSize natural = g.GetSize(&dc, &any);
+    g.SetWidth(0, true);
+    // Width-bound rooms: a growth step that overshoots must be taken back.
+    for (int w = natural.cx; w < natural.cx * 3; w += 2) {
+        graphSettings() = GraphSettings{};
+        CRect room(0, 0, w, natural.cy * 10);
+        const CSize size = g.GetSize(&dc, &room);
+        ASSERT_LE(size.cx, w) << "room width " << w;
+    }
 }
 
 TEST_F(ResGaugeDraw, WindowForms)
