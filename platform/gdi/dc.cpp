@@ -299,85 +299,112 @@ inline void putPixel(HDC__* d, int x, int y, QRgb c, int rop)
     *p = rop == R2_COPYPEN ? c : rop2Apply(rop, c, *p);
 }
 
-// A one-pixel line from (x0, y0) up to, not including, (x1, y1).  Styled pens step through
-// their pattern one pixel at a time; gaps take the background colour in OPAQUE mode.
+// A one-pixel line from (x0, y0) up to, not including, (x1, y1): one pixel per step along
+// the major axis, the minor coordinate rounded to nearest with ties toward the start.  Only
+// the steps inside the clip's bounds are walked, so a far-off end point costs nothing.
+// Styled pens step through their pattern one pixel at a time (also where clipped); gaps take
+// the background colour in OPAQUE mode.
 void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
 {
     const PenData& pen = penOf(d);
     const int rop = d->st.rop2;
     if (rop == R2_NOP || penIsNull(pen))
         return;
-    const int dx = x1 - x0, dy = y1 - y0;
-    const int adx = std::abs(dx), ady = std::abs(dy);
-    if (adx == 0 && ady == 0)
+    const long long dx = (long long)x1 - x0, dy = (long long)y1 - y0;
+    if (dx == 0 && dy == 0)
         return;
-    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    const QRgb colour = toQRgb(pen.color);
-    d->rasterClip();
-    const QRect& cb = d->clipBounds;
-    const int minX = std::min(x0, x1), maxX = std::max(x0, x1), minY = std::min(y0, y1), maxY = std::max(y0, y1);
-    const bool allInside = d->clipRects.size() == 1 && cb.contains(QRect(minX, minY, maxX - minX + 1, maxY - minY + 1));
-    const bool noneInside = d->clipRects.empty() || maxX < cb.left() || minX > cb.right() || maxY < cb.top() ||
-                            minY > cb.bottom();
+    // Beyond this the exact stepping could overflow; such lines are shortened to a box that
+    // still covers every device, which only matters for coordinates no caller means.
+    constexpr long long kLimit = 1ll << 28;
+    auto far = [](long long v) { return v > kLimit || v < -kLimit; };
+    if (far(x0) || far(y0) || far(x1) || far(y1)) {
+        double t0 = 0, t1 = 1;
+        const double px[4] = {-double(dx), double(dx), -double(dy), double(dy)};
+        const double qx[4] = {double(x0 + kLimit), double(kLimit - x0), double(y0 + kLimit), double(kLimit - y0)};
+        for (int k = 0; k < 4; ++k) {
+            if (px[k] == 0) {
+                if (qx[k] < 0)
+                    return;
+                continue;
+            }
+            const double t = qx[k] / px[k];
+            if (px[k] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        if (t0 >= t1)
+            return;
+        rasterLine(d, int(std::lround(x0 + t0 * dx)), int(std::lround(y0 + t0 * dy)), int(std::lround(x0 + t1 * dx)),
+                   int(std::lround(y0 + t1 * dy)));
+        return;
+    }
+
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const long long steps = xMajor ? std::llabs(dx) : std::llabs(dy);
+    const long long minorLen = xMajor ? std::llabs(dy) : std::llabs(dx);
+    const int sm = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int sn = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const long long m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
 
     const bool styled = !pen.dashes.empty();
     int total = 0;
     for (int v : pen.dashes)
         total += v;
+    const long long dashBase = d->dashPos;
+    if (styled)
+        d->dashPos = int((dashBase + steps) % std::max(total, 1));
+
+    const auto& rects = d->rasterClip();
+    if (rects.empty())
+        return;
+    const QRect& cb = d->clipBounds;
+    const long long lo = xMajor ? cb.left() : cb.top(), hi = xMajor ? cb.right() : cb.bottom();
+    const long long nlo = xMajor ? cb.top() : cb.left(), nhi = xMajor ? cb.bottom() : cb.right();
+    long long iStart = sm > 0 ? lo - m0 : m0 - hi;
+    long long iEnd = sm > 0 ? hi - m0 : m0 - lo;
+    iStart = std::max(iStart, 0ll);
+    iEnd = std::min(iEnd, steps - 1);
+    if (iStart > iEnd)
+        return;
+
+    const QRgb colour = toQRgb(pen.color);
     const bool opaqueGaps = d->st.bkMode == OPAQUE;
     const QRgb gap = toQRgb(d->st.bk);
-    const int steps = std::max(adx, ady);
-
-    if (noneInside && !styled)
-        return;
-    auto pixel = [&](int x, int y) {
-        QRgb c = colour;
-        if (styled && total > 0) {
-            int pos = d->dashPos % total;
-            ++d->dashPos;
-            bool on = true;
-            for (size_t k = 0; k < pen.dashes.size(); ++k) {
-                if (pos < pen.dashes[k]) {
-                    on = (k % 2) == 0;
-                    break;
+    const bool simpleClip = rects.size() == 1;
+    const long long den = 2 * steps;
+    long long num = (steps - 1) + 2 * iStart * minorLen;
+    long long n = n0 + sn * (num / den);
+    num %= den;
+    long long m = m0 + sm * iStart;
+    for (long long i = iStart; i <= iEnd; ++i) {
+        if (n >= nlo && n <= nhi) {
+            QRgb c = colour;
+            bool draw = true;
+            if (styled && total > 0) {
+                int pos = int((dashBase + i) % total);
+                for (size_t k = 0; k < pen.dashes.size(); ++k) {
+                    if (pos < pen.dashes[k]) {
+                        if (k % 2) {
+                            draw = opaqueGaps;
+                            c = gap;
+                        }
+                        break;
+                    }
+                    pos -= pen.dashes[k];
                 }
-                pos -= pen.dashes[k];
             }
-            if (!on) {
-                if (!opaqueGaps)
-                    return;
-                c = gap;
-            }
+            const int x = int(xMajor ? m : n), y = int(xMajor ? n : m);
+            if (draw && (simpleClip || d->inClip(x, y)))
+                putPixel(d, x, y, c, rop);
+        } else if (sn > 0 ? n > nhi : n < nlo) {
+            break; // moving away from the clip
         }
-        if (noneInside)
-            return;
-        if (allInside || d->inClip(x, y))
-            putPixel(d, x, y, c, rop);
-    };
-
-    const long long den = 2ll * steps;
-    long long num = steps - 1;
-    if (adx >= ady) {
-        int x = x0, y = y0;
-        for (int i = 0; i < adx; ++i) {
-            pixel(x, y);
-            x += sx;
-            num += 2ll * ady;
-            if (num >= den) {
-                num -= den;
-                y += sy;
-            }
-        }
-    } else {
-        int x = x0, y = y0;
-        for (int i = 0; i < ady; ++i) {
-            pixel(x, y);
-            y += sy;
-            num += 2ll * adx;
-            if (num >= den) {
-                num -= den;
-                x += sx;
-            }
+        m += sm;
+        num += 2 * minorLen;
+        if (num >= den) {
+            num -= den;
+            n += sn;
         }
     }
 }
@@ -1378,30 +1405,34 @@ bool blitSupported(DWORD rop)
 }
 
 // Nearest-pixel transfer of src (sx, sy, sw, sh) onto dst (x, y, w, h) on raster devices;
-// pixels of colour `transparent` are skipped when `keyed`.
+// pixels of colour `transparent` are skipped when `keyed`, source pixels outside the source
+// device are not transferred.
 BOOL rasterBlit(HDC__* dst, int x, int y, int w, int h, HDC__* src, int sx, int sy, int sw, int sh, DWORD rop,
                 bool keyed, QRgb transparent)
 {
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
         return TRUE;
+    const QRect avail = QRect(sx, sy, sw, sh).intersected(QRect(0, 0, src->width, src->height));
+    if (avail.isEmpty())
+        return TRUE;
     // The source may be the destination: read from a copy of the source block.
-    const QRect srcBlock(sx, sy, sw, sh);
-    const QImage block = src->image->copy(srcBlock).convertToFormat(QImage::Format_RGB32);
-    const QRect srcDev(0, 0, src->width, src->height);
+    const QImage block = src->image->copy(avail);
+    if (block.isNull())
+        return FALSE;
     const bool scaled = sw != w || sh != h;
     for (const QRect& cr : dst->rasterClip()) {
         const QRect a = cr.intersected(QRect(x, y, w, h));
         for (int yy = a.top(); yy <= a.bottom(); ++yy) {
-            const int by = scaled ? int((long long)(yy - y) * sh / h) : yy - y;
-            if (sy + by < 0 || sy + by >= src->height)
+            const long long srcY = sy + (scaled ? (long long)(yy - y) * sh / h : yy - y);
+            if (srcY < avail.top() || srcY > avail.bottom())
                 continue;
-            const QRgb* srow = reinterpret_cast<const QRgb*>(block.constScanLine(by));
+            const QRgb* srow = reinterpret_cast<const QRgb*>(block.constScanLine(int(srcY - avail.top())));
             QRgb* drow = pixelAt(dst, 0, yy);
             for (int xx = a.left(); xx <= a.right(); ++xx) {
-                const int bx = scaled ? int((long long)(xx - x) * sw / w) : xx - x;
-                if (!srcDev.contains(sx + bx, sy + by))
+                const long long srcX = sx + (scaled ? (long long)(xx - x) * sw / w : xx - x);
+                if (srcX < avail.left() || srcX > avail.right())
                     continue;
-                const QRgb s = srow[bx];
+                const QRgb s = srow[srcX - avail.left()];
                 if (keyed && ((s ^ transparent) & 0xFFFFFFu) == 0)
                     continue;
                 drow[xx] = rop == SRCCOPY ? (0xFF000000u | s) : (0xFF000000u | rop3Apply(rop, s, drow[xx]));
@@ -1415,7 +1446,14 @@ BOOL rasterBlit(HDC__* dst, int x, int y, int w, int h, HDC__* src, int sx, int 
 BOOL paintBlit(HDC__* dst, int x, int y, int w, int h, HDC__* src, int sx, int sy, int sw, int sh, bool keyed,
                QRgb transparent)
 {
-    QImage block = src->image->copy(QRect(sx, sy, sw, sh)).convertToFormat(QImage::Format_ARGB32);
+    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return TRUE;
+    const QRect avail = QRect(sx, sy, sw, sh).intersected(QRect(0, 0, src->width, src->height));
+    if (avail.isEmpty())
+        return TRUE;
+    QImage block = src->image->copy(avail).convertToFormat(QImage::Format_ARGB32);
+    if (block.isNull())
+        return FALSE;
     if (keyed) {
         for (int yy = 0; yy < block.height(); ++yy) {
             auto* row = reinterpret_cast<QRgb*>(block.scanLine(yy));
@@ -1424,10 +1462,13 @@ BOOL paintBlit(HDC__* dst, int x, int y, int w, int h, HDC__* src, int sx, int s
                     row[xx] = 0;
         }
     }
+    const double fx = double(w) / sw, fy = double(h) / sh;
+    const QRectF target(x + (avail.left() - sx) * fx, y + (avail.top() - sy) * fy, avail.width() * fx,
+                        avail.height() * fy);
     QPainter& p = dst->painter();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRect(x, y, w, h), block);
+    p.drawImage(target, block);
     return TRUE;
 }
 

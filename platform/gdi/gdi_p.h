@@ -125,6 +125,7 @@ struct HDC__
     bool mono = false;
     QImage* image = nullptr;         // raster target
     QPdfWriter* writer = nullptr;    // printer target
+    QImage scratch;                  // the target when the caller's image is null
     bool pageEnded = false;
     int dpiFrom = 96;                // LOGPIXELS of raster targets (memory DCs: of their reference)
     tellan::gdi::DcState st;

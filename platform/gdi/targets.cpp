@@ -13,19 +13,23 @@ namespace {
 
 HDC__* rasterDC(QImage& image, bool mono)
 {
-    switch (image.format()) {
+    auto* d = new HDC__(HDC__::Type::Image);
+    d->mono = mono;
+    // Nothing to draw on: draw on a scratch pixel instead of failing every call.
+    QImage& target = image.isNull() ? d->scratch : image;
+    if (image.isNull())
+        target = QImage(1, 1, QImage::Format_RGB32);
+    switch (target.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied: break;
-    default: image = image.convertToFormat(QImage::Format_RGB32); break;
+    default: target = target.convertToFormat(QImage::Format_RGB32); break;
     }
-    auto* d = new HDC__(HDC__::Type::Image);
-    d->mono = mono;
-    d->image = &image;
-    d->bits = image.bits();
-    d->bpl = image.bytesPerLine();
-    d->width = image.width();
-    d->height = image.height();
+    d->image = &target;
+    d->bits = target.bits();
+    d->bpl = target.bytesPerLine();
+    d->width = target.width();
+    d->height = target.height();
     return d;
 }
 

@@ -92,6 +92,78 @@ TEST(GdiLines, PolylineEqualsLineToChainAndIncrementalDrawing)
     EXPECT_EQ(b, c);
 }
 
+// Clipping walks only the visible steps: the pixels equal those of the same line drawn on a
+// device big enough to hold it, and far-off end points cost nothing.
+TEST(GdiLines, ClippedLinesKeepTheirPixels)
+{
+    struct Case
+    {
+        CPoint from, to;
+    };
+    const Case cases[] = {{{-300, -100}, {700, 420}}, {{700, 420}, {-300, -100}}, {{15, -999}, {3, 999}},
+                          {{-2000000000, 7}, {2000000000, 9}}};
+    for (const Case& c : cases) {
+        QImage small = whiteImage(24, 24);
+        {
+            CImageDC dc(small);
+            CPen pen(PS_SOLID, 1, kRed);
+            dc.SelectObject(&pen);
+            dc.MoveTo(c.from);
+            dc.LineTo(c.to);
+        }
+        if (std::abs(c.from.x) > 100000) {
+            for (int x = 0; x < 24; ++x)
+                EXPECT_EQ(px(small, x, 8), kRed) << x;
+            continue;
+        }
+        // The same line on a large image, shifted so that it fits.
+        QImage big = whiteImage(1100, 2100);
+        {
+            CImageDC dc(big);
+            CPen pen(PS_SOLID, 1, kRed);
+            dc.SelectObject(&pen);
+            dc.MoveTo(c.from.x + 400, c.from.y + 1050);
+            dc.LineTo(c.to.x + 400, c.to.y + 1050);
+        }
+        EXPECT_EQ(small, big.copy(400, 1050, 24, 24)) << c.from.x << "," << c.from.y;
+    }
+    // A dashed line keeps its pattern where it enters the device.
+    QImage img = whiteImage(20, 4);
+    CImageDC dc(img);
+    dc.SetBkMode(TRANSPARENT);
+    const DWORD dash[] = {3, 2};
+    LOGBRUSH lb{BS_SOLID, kBlue, 0};
+    CPen pen(PS_GEOMETRIC | PS_USERSTYLE, 1, &lb, 2, dash);
+    dc.SelectObject(&pen);
+    dc.MoveTo(-7, 1);
+    dc.LineTo(20, 1);
+    for (int x = 0; x < 20; ++x)
+        EXPECT_EQ(px(img, x, 1), ((x + 7) % 5) < 3 ? kBlue : kWhite) << x;
+}
+
+TEST(GdiLines, RasterOperations)
+{
+    QImage img = whiteImage(10, 4, 0xFF00FF00); // green
+    CImageDC dc(img);
+    CPen pen(PS_SOLID, 1, RGB(255, 255, 0));
+    dc.SelectObject(&pen);
+    EXPECT_EQ(dc.SetROP2(R2_XORPEN), R2_COPYPEN);
+    dc.MoveTo(0, 1);
+    dc.LineTo(10, 1);
+    EXPECT_EQ(px(img, 4, 1), RGB(255, 0, 0)); // yellow xor green
+    dc.MoveTo(0, 1);
+    dc.LineTo(10, 1);
+    EXPECT_EQ(px(img, 4, 1), kGreen); // twice restores
+    dc.SetROP2(R2_NOT);
+    dc.MoveTo(0, 2);
+    dc.LineTo(10, 2);
+    EXPECT_EQ(px(img, 4, 2), RGB(255, 0, 255));
+    dc.SetROP2(R2_NOP);
+    dc.MoveTo(0, 3);
+    dc.LineTo(10, 3);
+    EXPECT_EQ(px(img, 4, 3), kGreen);
+}
+
 TEST(GdiLines, StyledAndWidePens)
 {
     QImage img = whiteImage(40, 20);
@@ -482,6 +554,103 @@ TEST(GdiBlit, BitBltAndTransparentBlt)
     mem.SelectObject(old);
     EXPECT_NE(mem2.SelectObject(&bmp), nullptr);
     EXPECT_EQ(mem2.GetPixel(1, 1), kRed);
+}
+
+TEST(GdiBlit, StretchAndRegions)
+{
+    QImage src = whiteImage(2, 2);
+    src.setPixel(0, 0, 0xFFFF0000);
+    src.setPixel(1, 1, 0xFF0000FF);
+    CImageDC sdc(src);
+    QImage img = whiteImage(10, 10, 0xFF00FF00);
+    CImageDC dc(img);
+    EXPECT_TRUE(dc.StretchBlt(0, 0, 6, 6, &sdc, 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(px(img, 2, 2), kRed);
+    EXPECT_EQ(px(img, 3, 2), kWhite);
+    EXPECT_EQ(px(img, 3, 3), kBlue);
+    EXPECT_EQ(px(img, 5, 5), kBlue);
+    EXPECT_EQ(px(img, 6, 6), kGreen);
+    // A source block partly outside the source transfers only what exists.
+    EXPECT_TRUE(dc.BitBlt(7, 7, 5, 5, &sdc, 1, 1, SRCCOPY));
+    EXPECT_EQ(px(img, 7, 7), kBlue);
+    EXPECT_EQ(px(img, 8, 8), kGreen);
+
+    CRgn a, b, c;
+    a.CreateRectRgn(0, 0, 10, 10);
+    b.CreateRectRgn(5, 5, 15, 15);
+    c.CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(c.CombineRgn(&a, &b, RGN_AND), SIMPLEREGION);
+    CRect box;
+    c.GetRgnBox(&box);
+    EXPECT_EQ(box, CRect(5, 5, 10, 10));
+    EXPECT_EQ(c.CombineRgn(&a, &b, RGN_OR), COMPLEXREGION);
+    EXPECT_TRUE(c.PtInRegion(12, 12));
+    EXPECT_FALSE(c.PtInRegion(12, 2));
+    EXPECT_EQ(c.CombineRgn(&a, &b, RGN_DIFF), COMPLEXREGION);
+    EXPECT_FALSE(c.PtInRegion(7, 7));
+    // A polygon region holds the pixels that Polygon fills.
+    const POINT tri[] = {{1, 1}, {9, 2}, {4, 9}};
+    CRgn t;
+    t.CreatePolygonRgn(tri, 3, ALTERNATE);
+    QImage r1 = whiteImage(12, 12), r2 = whiteImage(12, 12);
+    CBrush brush(kRed);
+    {
+        CImageDC d1(r1);
+        d1.FillRgn(&t, &brush);
+        CImageDC d2(r2);
+        d2.SelectStockObject(NULL_PEN);
+        d2.SelectObject(&brush);
+        d2.Polygon(tri, 3);
+    }
+    EXPECT_EQ(r1, r2);
+    EXPECT_EQ(px(r1, 1, 1), kRed);
+}
+
+TEST(GdiText, UpdateCpExtTextOutAndNullTargets)
+{
+    QImage img = whiteImage(200, 40);
+    CImageDC dc(img);
+    CFont font;
+    font.CreateFont(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    dc.SelectObject(&font);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextAlign(TA_UPDATECP);
+    dc.MoveTo(10, 5);
+    dc.TextOut(0, 0, CString(L"ab"));
+    EXPECT_EQ(dc.GetCurrentPosition(), CPoint(10 + dc.GetTextExtent(CString(L"ab")).cx, 5));
+    dc.SetTextAlign(TA_LEFT | TA_TOP);
+    dc.SetBkColor(kBlue);
+    const CRect r(100, 10, 150, 30);
+    dc.ExtTextOut(100, 10, ETO_OPAQUE | ETO_CLIPPED, &r, CString(L"clipped text that is long"));
+    EXPECT_EQ(px(img, 149, 29), kBlue);
+    EXPECT_EQ(inkBox(img.copy(150, 0, 50, 40)), CRect()); // nothing beyond the clip
+
+    QImage none;
+    CImageDC nothing(none); // draws on nothing, fails nothing
+    nothing.TextOut(0, 0, CString(L"x"));
+    nothing.LineTo(5, 5);
+    EXPECT_TRUE(none.isNull());
+}
+
+TEST(GdiShapes, AlphaFillAndAntiAliasedPolyline)
+{
+    QImage img = whiteImage(20, 20);
+    CImageDC dc(img);
+    const CRect r(0, 0, 10, 10);
+    dc.FillAlphaRect(&r, RGB(0, 0, 0), 128);
+    EXPECT_NEAR(GetRValue(px(img, 5, 5)), 127, 1);
+    EXPECT_EQ(px(img, 10, 10), kWhite);
+    CPen pen(PS_SOLID, 1, kBlack);
+    dc.SelectObject(&pen);
+    const POINT pts[] = {{10, 12}, {19, 17}};
+    dc.PolylineAA(pts, 2);
+    bool partial = false;
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x) {
+            const int v = GetRValue(px(img, x, y));
+            partial = partial || (v > 20 && v < 235);
+        }
+    EXPECT_TRUE(partial); // blended edge pixels
 }
 
 TEST(GdiDevice, CapsAndStockObjects)
