@@ -51,9 +51,11 @@ QImage& image()
 }
 
 // One graph with its range fixed to the first n points, so that drawing is all that is measured.
+// Like the plain polyline it draws over the image as it is (no background fill; filling the
+// 1920 x 1080 background is measured on its own by BM_ChartDrawFilled).
 struct Chart
 {
-    G_Chart chart{G_Chart::SL_NONE, 1, RGB(0, 0, 0), RGB(255, 255, 255)};
+    G_Chart chart{G_Chart::SL_NONE, 1, RGB(0, 0, 0), GCOLOR_NONE};
     G_Graph graph;
     G_Curve curve{L"walk", CRV_SOLID, RGB(200, 0, 0), 1};
     explicit Chart(int n)
@@ -142,6 +144,14 @@ void BM_ChartDrawAA(benchmark::State& state)
 BENCHMARK(BM_ChartDraw)->RangeMultiplier(10)->Range(1000, kMaxPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartDrawAA)->RangeMultiplier(10)->Range(1000, kMaxPoints)->Unit(benchmark::kMillisecond);
 
+void BM_ChartDrawFilled(benchmark::State& state)
+{
+    Chart c(int(state.range(0)));
+    c.chart.SetColor(RGB(0, 0, 0), RGB(255, 255, 255));
+    for (auto _ : state) c.draw();
+}
+BENCHMARK(BM_ChartDrawFilled)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_PlainPolyline(benchmark::State& state, bool aa)
 {
     const int n = int(state.range(0));
@@ -181,6 +191,8 @@ void BM_AddPtToCrv(benchmark::State& state)
     }
     const Data& d = data();
     long i = 0;
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
     for (auto _ : state) {
         const long k = i % 100;
         if (k == 0) curve.SetData(0, nullptr, nullptr, nullptr, nullptr, nullptr, true);
@@ -188,10 +200,10 @@ void BM_AddPtToCrv(benchmark::State& state)
         benchmark::DoNotOptimize(chart.AddPtToCrv(&dc, 0, 0, double(k), std::fmod(d.y[size_t(i % kMaxPoints)], 20.0)));
         ++i;
     }
+    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
     graphAntiAliasing(oldAA);
     state.SetItemsProcessed(state.iterations());
-    state.counters["us_per_point"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_point"] = seconds * 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_AddPtToCrv)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

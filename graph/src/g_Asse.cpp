@@ -232,16 +232,11 @@ bool G_Asse::scalaEsterna() const
 
 int G_Asse::scalePoint(double v)
 {
-    double s;
-    if (m_bLogar) {
-        auto L = [](double x) { return x > 0 ? std::log10(x) : 0.0; };
-        s = (L(v) - L(m_min)) * m_pixPerUnit;
-    } else {
-        s = (v - m_min) * m_pixPerUnit;
-    }
-    // Far outside values stay far outside the plot without overflowing the integer.
+    if (!m_bLogar) return offset_lineare(v);
+    auto L = [](double x) { return x > 0 ? std::log10(x) : 0.0; };
+    double s = (L(v) - L(m_min)) * m_pixPerUnit;
     if (!(s == s)) s = 0;
-    s = std::clamp(s, -double(kPixelLimit), double(kPixelLimit));
+    s = std::clamp(s, -kPixelLimit, kPixelLimit);
     return int(s);
 }
 

@@ -413,45 +413,92 @@ void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
         if (aa) dc->AALineTo(p.x, p.y, colour, background);
         else dc->LineTo(p.x, p.y);
     };
+    // The open run: its column, and the row and index of its first, lowest, highest and last point.
     bool open = false;
+    int col = 0, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
     long iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
-    CPoint first, lo, hi, last;
     auto flush = [&] {
         if (!open) return;
-        to(first);
+        to(CPoint(col, yFirst));
         const bool loFirst = iLo < iHi;
         const long ia = loFirst ? iLo : iHi, ib = loFirst ? iHi : iLo;
-        const CPoint pa = loFirst ? lo : hi, pb = loFirst ? hi : lo;
-        if (ia != iFirst && ia != iLast) to(pa);
-        if (ib != iFirst && ib != iLast && ib != ia) to(pb);
-        if (iLast != iFirst) to(last);
+        const int ya = loFirst ? yLo : yHi, yb = loFirst ? yHi : yLo;
+        if (ia != iFirst && ia != iLast) to(CPoint(col, ya));
+        if (ib != iFirst && ib != iLast && ib != ia) to(CPoint(col, yb));
+        if (iLast != iFirst) to(CPoint(col, yLast));
         open = false;
     };
-    CPoint pt;
-    bool vis;
-    for (long i = 0; i < m_nPoints; ++i) {
-        if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+    auto point = [&](long i, CPoint pt, bool vis) {
         if (!vis) {
             flush();
             dc->MoveTo(pt.x, pt.y);
-            continue;
+            return;
         }
-        if (open && pt.x == first.x) {
-            if (pt.y < lo.y) {
-                lo = pt;
-                iLo = i;
-            }
-            if (pt.y > hi.y) {
-                hi = pt;
-                iHi = i;
-            }
-            last = pt;
+        if (open && pt.x == col) {
+            // Without branches: the rows of a dense random curve are not predictable.
+            const bool lower = pt.y < yLo, higher = pt.y > yHi;
+            yLo = lower ? pt.y : yLo;
+            iLo = lower ? i : iLo;
+            yHi = higher ? pt.y : yHi;
+            iHi = higher ? i : iHi;
+            yLast = pt.y;
             iLast = i;
         } else {
             flush();
             open = true;
-            first = lo = hi = last = pt;
+            col = pt.x;
+            yFirst = yLo = yHi = yLast = pt.y;
             iFirst = iLo = iHi = iLast = i;
+        }
+    };
+    if (X->IsLogar() || Y->IsLogar()) {
+        CPoint pt;
+        bool vis;
+        for (long i = 0; i < m_nPoints; ++i)
+            if (getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) point(i, pt, vis);
+    } else {
+        // The projection of getCurvePoint on two linear axes, inlined: the same arithmetic,
+        // so the same pixels, at a fraction of the cost for a million points.
+        const double xmin = X->Min(), xmax = X->Max(), ymin = Y->Min(), ymax = Y->Max();
+        const int xo = X->Origin(), yo = Y->Origin();
+        const double xppu = X->m_pixPerUnit, yppu = Y->m_pixPerUnit;
+        auto run = [&](auto getX, auto getY) {
+            for (long i = 0; i < m_nPoints; ++i) {
+                double x = getX(i), y = getY(i);
+                if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
+                    // Inside both ranges the offsets need no clamping.
+                    const int cx = xo + int((x - xmin) * xppu), cy = yo - int((y - ymin) * yppu);
+                    if (open && cx == col) {
+                        // Without branches: the rows of a dense random curve are not predictable.
+                        const bool lower = cy < yLo, higher = cy > yHi;
+                        yLo = lower ? cy : yLo;
+                        iLo = lower ? i : iLo;
+                        yHi = higher ? cy : yHi;
+                        iHi = higher ? i : iHi;
+                        yLast = cy;
+                        iLast = i;
+                    } else {
+                        flush();
+                        open = true;
+                        col = cx;
+                        yFirst = yLo = yHi = yLast = cy;
+                        iFirst = iLo = iHi = iLast = i;
+                    }
+                    continue;
+                }
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                y = y > ymax ? ymax : (y < ymin ? ymin : y);
+                x = x > xmax ? xmax : (x < xmin ? xmin : x);
+                flush();
+                dc->MoveTo(xo + X->offset_lineare(x), yo - Y->offset_lineare(y));
+            }
+        };
+        if (m_stride == 0) {
+            const double* px = m_pX;
+            const double* py = m_pY;
+            run([px](long i) { return px[i]; }, [py](long i) { return py[i]; });
+        } else {
+            run([this](long i) { return getPt(m_pX, i); }, [this](long i) { return getPt(m_pY, i); });
         }
     }
     flush();

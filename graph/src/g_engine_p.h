@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "graph/cdcmeta.h"
+#include "graph/g_Asse.h"
 #include "graph/graphsettings.h"
 
 // Values far outside an axis land this far outside the plot, not beyond int's range.
-constexpr int kPixelLimit = 1 << 22;
+constexpr int kPixelLimit = int(G_Asse::kPixelLimit);
 
 namespace gset {
 inline const GraphSettings& s() { return graphSettings(); }

@@ -23,6 +23,7 @@ GRAPH_EXPORT double NiceCeil(double x);
 class GRAPH_EXPORT G_Asse
 {
 public:
+    static constexpr double kPixelLimit = double(1 << 22);
     enum formatoAsse { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
     enum tipoScala { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
 
@@ -84,6 +85,15 @@ protected:
     int get_label_length(G_Graph* graph);
     double get_next_value(double v, int& k) const;
     void mostra_valore(CDCMeta* dc, int x, int y, const wchar_t* text);
+    // Pixels from the scale start to v on a linear axis; far outside values are clamped to
+    // kPixelLimit so that they stay far outside the plot without overflowing the integer.
+    int offset_lineare(double v) const
+    {
+        double s = (v - m_min) * m_pixPerUnit;
+        if (!(s == s)) s = 0;
+        s = s < -kPixelLimit ? -kPixelLimit : (s > kPixelLimit ? kPixelLimit : s);
+        return int(s);
+    }
     // Label text of v in the axis format, without the repeat check.
     CString label_of(double v, G_Graph* graph) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
