@@ -1,10 +1,13 @@
 // The result gauge's model, texts, colours, range lookup, bar geometry and scaling steps.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "gauge_env.h"
 #include "graph/g_errors.h"
+#include "platform/multires.h"
 #include "resgauge_probe.h"
+#include "test_support.h"
 
 namespace {
 
@@ -51,6 +54,28 @@ TEST_F(ResGaugeModel, RankAndTargetTextsComeFromTheLanguageFile)
     p.crea_stringhe();
     EXPECT_EQ(p.rankText(), CString(L"Rank 3"));
     EXPECT_EQ(p.targetText(), CString(L"Target 2.5"));
+}
+
+TEST_F(ResGaugeModel, TranslationsCannotAskForMoreArguments)
+{
+    tellan::test::TempDir dir;
+    dir.write("en.ini", "[Messages]\n15027=Rang %s / %d %n 100%%\n15028=%5.2f\n");
+    const std::string oldDir = std::getenv("TELLAN_LANG_DIR");
+    ::setenv("TELLAN_LANG_DIR", dir.path().c_str(), 1);
+    MultiRes().Reset();
+    CResultGauge g;
+    ResultGaugeProbe p{g};
+    g.HasRank(true);
+    g.SetValue(1.0, 7);
+    g.SetTarget(1.25);
+    g.SetPrecision(1);
+    p.crea_stringhe();
+    ::setenv("TELLAN_LANG_DIR", oldDir.c_str(), 1);
+    MultiRes().Reset();
+    MultiRes().SetDLSLanguage(nullptr, 0, 0);
+    // The first conversion takes the argument, the others are dropped.
+    EXPECT_EQ(p.rankText(), CString(L"Rang 7 /   100%"));
+    EXPECT_EQ(p.targetText(), CString(L"1.3"));
 }
 
 TEST_F(ResGaugeModel, TargetShownUnlessZero)
