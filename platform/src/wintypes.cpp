@@ -2,17 +2,58 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
 #include "platform/multires.h"
 
-void CString::Format(const wchar_t* fmt, ...)
+namespace {
+// The framework's wide formats read %s and %c as wide text and %S and %C as 8-bit text; the C
+// library's wide printf reads %s and %c as 8-bit.  Rewrites the first form into the second.
+std::wstring cFormat(const wchar_t* fmt)
 {
+    std::wstring out;
+    for (const wchar_t* p = fmt; *p; ++p) {
+        out.push_back(*p);
+        if (*p != L'%') continue;
+        if (p[1] == L'%') {
+            out.push_back(*++p);
+            continue;
+        }
+        while (p[1] && std::wcschr(L"-+ #0123456789.*'", p[1])) out.push_back(*++p);
+        std::wstring length;
+        while (p[1] && std::wcschr(L"hlLqjztw", p[1])) length.push_back(*++p);
+        const wchar_t conv = p[1];
+        if (!conv) break;
+        ++p;
+        const bool text = conv == L's' || conv == L'c' || conv == L'S' || conv == L'C';
+        if (!text) {
+            out += length;
+            out.push_back(conv);
+            continue;
+        }
+        const bool narrow = length.find(L'h') != std::wstring::npos ||
+                            (length.empty() && (conv == L'S' || conv == L'C'));
+        if (!narrow) out.push_back(L'l');
+        out.push_back(wchar_t(std::towlower(conv)));
+    }
+    return out;
+}
+} // namespace
+
+void CString::Format(const wchar_t* fmtText, ...)
+{
+    if (!fmtText) {
+        clear();
+        return;
+    }
+    const std::wstring converted = cFormat(fmtText);
+    const wchar_t* fmt = converted.c_str();
     std::vector<wchar_t> buf(256);
     for (;;) {
         va_list ap;
-        va_start(ap, fmt);
+        va_start(ap, fmtText);
         int n = std::vswprintf(buf.data(), buf.size(), fmt, ap);
         va_end(ap);
         // vswprintf reports -1 both for a short buffer and for a bad format: grow up to a limit.

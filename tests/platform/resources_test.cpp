@@ -56,6 +56,8 @@ TEST(Resources, DatesAndTimes)
     EXPECT_EQ(CIntl::FormatDate(Intl(), 2440588), L"01/01/1970");
     EXPECT_EQ(CIntl::FormatTime(Intl(), 39599, 5), L"10:59:59");
     EXPECT_EQ(CIntl::FormatTime(Intl(), 3660, 0), L"1:01");
+    EXPECT_EQ(CIntl::FormatTime(Intl(), -3725, 1), L"-1:02:05");
+    EXPECT_EQ(CIntl::FormatDate(Intl(), 2461393), L"18/12/2026");
 }
 
 namespace {

@@ -57,3 +57,24 @@ TEST(Text, BusyCursorIsScopedAndNested)
     EXPECT_EQ(hides, 1);
     CCurs::SetHook(nullptr);
 }
+
+TEST(Text, FormatTakesWideTextForPercentS)
+{
+    struct Case { CString got; const wchar_t* want; };
+    auto fmt = [](const wchar_t* f, auto... args) {
+        CString s;
+        s.Format(f, args...);
+        return s;
+    };
+    const Case cases[] = {
+        {fmt(L"%s \t\t\t\t%d\r\n", L"MACHINE_ID", 5), L"MACHINE_ID \t\t\t\t5\r\n"},
+        {fmt(L"%s \t\t%.1f\r\n", L"", 1.0), L" \t\t1.0\r\n"},
+        {fmt(L"[%-6s|%4s]", L"ab", L"\u00e9"), L"[ab    |   \u00e9]"},
+        {fmt(L"%c%C%lc%hs%S", L'\u20ac', 'x', L'y', "narrow", "8bit"), L"\u20acxynarrow8bit"},
+        {fmt(L"100%% %ls %05.1f %lu", L"ok", 2.25, 7ul), L"100% ok 002.2 7"},
+        {fmt(L"0x%04lX", 30ul), L"0x001E"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    const std::wstring longText(1000, L'x');
+    EXPECT_EQ(fmt(L"<%s>", longText.c_str()), L"<" + longText + L">");
+}

@@ -57,7 +57,8 @@ public:
     const wchar_t* GetString() const { return c_str(); }
     wchar_t GetAt(int i) const { return at(size_t(i)); }
 
-    // printf-style formatting with wide format strings (%d, %s for wide text, %f, ...).
+    // printf-style formatting with the framework's wide formats: %s and %c take wide text,
+    // %S and %C (or %hs, %hc) 8-bit text; the rest as printf.
     void Format(const wchar_t* fmt, ...);
     // Loads string `id` from the current resource source; false (and empty) when missing.
     bool LoadString(UINT id);
