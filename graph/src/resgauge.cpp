@@ -673,7 +673,7 @@ void CResultGauge::fill_rect(CDC* dc, const CRect& rc, int color)
     CBrush brush;
     brush.CreateSolidBrush(get_color(color));
     Selected<CBrush> b(dc, &brush);
-    CPen* oldPen = static_cast<CPen*>(dc->SelectStockObject(NULL_PEN));
+    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
     dc->Rectangle(rc.left + 1, rc.top + 1, rc.right + 1, rc.bottom + 1);
     if (oldPen) dc->SelectObject(oldPen);
 }
@@ -683,7 +683,7 @@ void CResultGauge::clear_rect(CDC* dc, const CRect& rc)
     CBrush brush;
     brush.CreateSolidBrush(dc->IsPrinting() ? RGB(255, 255, 255) : GetSysColor(COLOR_WINDOW));
     Selected<CBrush> b(dc, &brush);
-    CPen* oldPen = static_cast<CPen*>(dc->SelectStockObject(NULL_PEN));
+    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
     dc->Rectangle(rc.left, rc.top, rc.right, rc.bottom);
     if (oldPen) dc->SelectObject(oldPen);
 }
