@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <unordered_map>
 
 #include "gdi_p.h"
@@ -510,7 +511,7 @@ double ellipseAngle(const QRectF& r, POINT p)
     const double cx = r.center().x(), cy = r.center().y();
     const double a = std::max(r.width() / 2, 1e-9), b = std::max(r.height() / 2, 1e-9);
     const double vx = (p.x + 0.5) - cx, vy = -((p.y + 0.5) - cy);
-    return std::atan2(vy * a, vx * b) * 180.0 / M_PI;
+    return std::atan2(vy * a, vx * b) * 180.0 / std::numbers::pi;
 }
 
 enum class ArcKind { Arc, Pie };

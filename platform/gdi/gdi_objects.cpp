@@ -154,6 +154,8 @@ std::shared_ptr<GdiData> lockHandle(HGDIOBJ h)
     if (!h)
         return nullptr;
     auto* d = static_cast<GdiData*>(h);
+    // Objects are made with make_shared, so a temporary wrapper's weak reference keeps the
+    // address from being reused: an expired entry means the object is gone.
     auto it = t_temps.find(d);
     if (it != t_temps.end())
         return it->second.data.lock();
