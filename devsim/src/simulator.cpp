@@ -39,6 +39,9 @@ constexpr std::size_t kOutChunk = 16 * 1024;      // bytes handed to the pty at 
 constexpr int kMaxSignal = 31;
 constexpr std::uint8_t kListEnd = 32;
 
+constexpr std::size_t kRealTimeFrame = proto::kMinFrame + 4;
+using RealTimeFrame = std::array<std::uint8_t, kRealTimeFrame>;
+
 struct OutFrame
 {
     std::vector<std::uint8_t> bytes;
@@ -110,7 +113,8 @@ struct Simulator::Impl
 
     // Output.
     std::deque<OutFrame> control;
-    std::deque<std::vector<std::uint8_t>> stream;
+    std::deque<RealTimeFrame> stream;
+    std::size_t rawPending = 0;         // bytes of a raw burst still to send (benchmarks)
     std::vector<std::uint8_t> out;      // bytes on their way, faults applied
     std::size_t outPos = 0;
     unsigned long long byteCount = 0, frameCount = 0, requestCount = 0;
@@ -223,9 +227,15 @@ struct Simulator::Impl
     }
 
     // Appends one frame to the outgoing bytes, through the byte faults.
-    void emit(const std::vector<std::uint8_t>& f)
+    void emit(std::span<const std::uint8_t> f)
     {
         const Faults& fl = opt.faults;
+        if (!fl.dropByteEvery && !fl.corruptByteEvery && !fl.garbageEvery) {
+            out.insert(out.end(), f.begin(), f.end());
+            byteCount += f.size();
+            ++frameCount;
+            return;
+        }
         for (std::uint8_t b : f) {
             ++byteCount;
             if (fl.dropByteEvery && byteCount % fl.dropByteEvery == 0) {
@@ -272,6 +282,10 @@ struct Simulator::Impl
                 emit(stream.front());
                 stream.pop_front();
                 ++stats.samplesSent;
+            } else if (rawPending) {
+                const std::size_t n = std::min(rawPending, kOutChunk);
+                out.insert(out.end(), n, std::uint8_t(0));
+                rawPending -= n;
             } else {
                 break;
             }
@@ -350,7 +364,7 @@ struct Simulator::Impl
             std::uint8_t p[4];
             putU16(p, code);
             putU16(p + 2, std::uint16_t(v));
-            stream.push_back(frame(0, proto::kClassMessage, proto::kRealTime, 0, p, 4));
+            link::encodeFrame(stream.emplace_back().data(), {0, proto::kClassMessage, proto::kRealTime, 0}, p, 4);
         }
     }
 
@@ -888,6 +902,15 @@ void Simulator::sendRealTime(std::uint16_t signal, std::int16_t sample)
         putU16(p, signal);
         putU16(p + 2, std::uint16_t(sample));
         m_impl->queueControl(m_impl->frame(0, proto::kClassMessage, proto::kRealTime, 0, p, 4), Clock::now());
+    }
+    m_impl->poke();
+}
+
+void Simulator::sendRawBytes(std::size_t count)
+{
+    {
+        std::lock_guard lock(m_impl->m);
+        m_impl->rawPending += count;
     }
     m_impl->poke();
 }

@@ -3,11 +3,11 @@
 #include "link/dravo.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -60,6 +60,64 @@ bool isRealTime(const DravoMessage& m)
 
 } // namespace
 
+// The bounded queue of unsolicited messages: a ring of fixed capacity.  A message that finds it
+// full pushes out the oldest real-time sample (stop and error messages matter more), or, when it
+// holds none, the oldest message.
+class MessageRing
+{
+public:
+    explicit MessageRing(std::size_t capacity) : m_slots(capacity) {}
+
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+    // Returns how many older messages were dropped to make room.
+    std::size_t push(const DravoMessage& msg)
+    {
+        std::size_t dropped = 0;
+        if (m_count == m_slots.size()) {
+            dropOldestSample();
+            dropped = 1;
+        }
+        m_slots[(m_head + m_count) % m_slots.size()] = msg;
+        ++m_count;
+        return dropped;
+    }
+
+    std::size_t pop(DravoMessage* out, std::size_t max)
+    {
+        const std::size_t n = std::min(max, m_count);
+        for (std::size_t i = 0; i < n; ++i) out[i] = m_slots[(m_head + i) % m_slots.size()];
+        m_head = (m_head + n) % m_slots.size();
+        m_count -= n;
+        return n;
+    }
+
+private:
+    DravoMessage& at(std::size_t i) { return m_slots[(m_head + i) % m_slots.size()]; }
+
+    void dropOldestSample()
+    {
+        std::size_t k = 0;
+        while (k < m_count && !isRealTime(at(k))) ++k;
+        if (k == m_count) k = 0;
+        // Close the gap at k by moving the k older messages one place up, keeping their order.
+        for (std::size_t i = k; i > 0; --i) at(i) = at(i - 1);
+        m_head = (m_head + 1) % m_slots.size();
+        --m_count;
+    }
+
+    std::vector<DravoMessage> m_slots;
+    std::size_t m_head = 0, m_count = 0;
+};
+
+// An answer as the receiver found it, routed after decoding.
+struct ReceivedAnswer
+{
+    FrameHeader header;
+    std::vector<std::uint8_t> payload;
+};
+
 // The receiver of one open port and everything its callers wait for.
 struct Link
 {
@@ -86,6 +144,9 @@ struct Link
         std::vector<std::uint8_t> buf(64 * 1024);
         FrameDecoder decoder;
         DecoderStats reported;
+        std::vector<DravoMessage> incoming;
+        std::vector<ReceivedAnswer> answers;
+        incoming.reserve(buf.size() / proto::kMinFrame + 1);
         for (;;) {
             std::size_t got = 0;
             IoStatus st = ch->read(buf.data(), buf.size(), got, 500, stopFd);
@@ -100,53 +161,58 @@ struct Link
             }
             if (resetDecoder.exchange(false)) decoder.reset();
             decoder.feed(buf.data(), got);
-            bool answered = false, queued = false;
-            std::lock_guard lock(m);
+            // Decode outside the lock; the reader and the caller meet the receiver only to hand over.
+            incoming.clear();
+            answers.clear();
+            std::uint64_t oversized = 0;
             FrameView f;
-            while (decoder.next(f)) route(f, answered, queued);
-            const DecoderStats& ds = decoder.stats();
-            stats.badFrames += (ds.badCrc + ds.badHeaders) - (reported.badCrc + reported.badHeaders);
-            stats.skippedBytes += ds.skippedBytes - reported.skippedBytes;
-            reported = ds;
+            while (decoder.next(f)) {
+                const FrameHeader& h = f.header;
+                if (h.cls == proto::kClassAnswer) {
+                    answers.push_back({h, std::vector<std::uint8_t>(f.payload().begin(), f.payload().end())});
+                } else if (h.cls == proto::kClassMessage || h.cls == proto::kClassError) {
+                    if (f.bytes.size() - proto::kCrcSize > std::size_t(DravoMessage::kSize)) {
+                        ++oversized;
+                        continue;
+                    }
+                    DravoMessage& msg = incoming.emplace_back();
+                    std::memcpy(msg.bytes, f.bytes.data(), f.bytes.size() - proto::kCrcSize);
+                    std::memset(msg.bytes + f.bytes.size() - proto::kCrcSize, 0,
+                                DravoMessage::kSize - (f.bytes.size() - proto::kCrcSize));
+                }
+                // Any other class (a request echoed back) is not for the host.
+            }
+            bool answered = false;
+            {
+                std::lock_guard lock(m);
+                for (const ReceivedAnswer& a : answers) answered |= route(a);
+                for (const DravoMessage& msg : incoming) stats.droppedMessages += queue.push(msg);
+                stats.messages += incoming.size();
+                stats.oversized += oversized;
+                const DecoderStats& ds = decoder.stats();
+                stats.badFrames += (ds.badCrc + ds.badHeaders) - (reported.badCrc + reported.badHeaders);
+                stats.skippedBytes += ds.skippedBytes - reported.skippedBytes;
+                reported = ds;
+            }
             if (answered) answerCv.notify_all();
-            if (queued) msgCv.notify_one();
+            if (!incoming.empty()) msgCv.notify_one();
         }
     }
 
-    // Called with m held.
-    void route(const FrameView& f, bool& answered, bool& queued)
+    // Called with m held: true when `a` is the answer the caller waits for.
+    bool route(const ReceivedAnswer& a)
     {
-        const FrameHeader& h = f.header;
-        if (h.cls == proto::kClassAnswer) {
-            auto pl = f.payload();
-            if (!waiting || haveAnswer || h.seq != wantSeq || h.code != wantCode || pl.size() < 2 ||
-                (h.kind != proto::kAck && h.kind != proto::kNak)) {
-                ++stats.staleAnswers;
-                return;
-            }
-            answer.reply = getU16(pl.data());
-            answer.outcome = h.kind == proto::kAck ? Outcome::Accepted : Outcome::Refused;
-            answer.data.assign(pl.begin() + 2, pl.end());
-            haveAnswer = true;
-            answered = true;
-            return;
+        const FrameHeader& h = a.header;
+        if (!waiting || haveAnswer || h.seq != wantSeq || h.code != wantCode || a.payload.size() < 2 ||
+            (h.kind != proto::kAck && h.kind != proto::kNak)) {
+            ++stats.staleAnswers;
+            return false;
         }
-        if (h.cls != proto::kClassMessage && h.cls != proto::kClassError) return;   // not for the host
-        if (f.bytes.size() - proto::kCrcSize > std::size_t(DravoMessage::kSize)) {
-            ++stats.oversized;
-            return;
-        }
-        if (queue.size() >= CDravo::kQueueCapacity) {
-            // Make room: the oldest real-time sample goes first; stop and error messages matter more.
-            auto it = queue.begin();
-            while (it != queue.end() && !isRealTime(*it)) ++it;
-            queue.erase(it != queue.end() ? it : queue.begin());
-            ++stats.droppedMessages;
-        }
-        DravoMessage& msg = queue.emplace_back();
-        std::memcpy(msg.bytes, f.bytes.data(), f.bytes.size() - proto::kCrcSize);
-        ++stats.messages;
-        queued = true;
+        answer.reply = getU16(a.payload.data());
+        answer.outcome = h.kind == proto::kAck ? Outcome::Accepted : Outcome::Refused;
+        answer.data.assign(a.payload.begin() + 2, a.payload.end());
+        haveAnswer = true;
+        return true;
     }
 
     std::shared_ptr<PortChannel> ch;
@@ -163,8 +229,31 @@ struct Link
     std::uint8_t wantSeq = 0;
     std::uint16_t wantCode = 0;
     Answer answer;
-    std::deque<DravoMessage> queue;
+    MessageRing queue{CDravo::kQueueCapacity};
     DravoStats stats;
+
+    // The reader's share: messages taken from the queue in one go, so that the receiver and the
+    // reader meet on the mutex once per batch instead of once per message.
+    static constexpr std::size_t kBatch = 256;
+    std::mutex readerMutex;
+    std::array<DravoMessage, kBatch> batch;
+    std::size_t batchPos = 0, batchLen = 0;   // under readerMutex
+    std::atomic<std::size_t> batchLeft{0};
+
+    // The next message for the reader, waiting at most `wait`.  False when none came.
+    bool take(DravoMessage& out, milliseconds wait)
+    {
+        std::lock_guard reader(readerMutex);
+        if (batchPos == batchLen) {
+            std::unique_lock lock(m);
+            if (!msgCv.wait_for(lock, wait, [&] { return !queue.empty() || dead; }) || queue.empty()) return false;
+            batchLen = queue.pop(batch.data(), kBatch);
+            batchPos = 0;
+        }
+        out = batch[batchPos++];
+        batchLeft.store(batchLen - batchPos, std::memory_order_relaxed);
+        return true;
+    }
 };
 
 struct CDravo::Impl
@@ -430,18 +519,15 @@ bool CDravo::GetMessageW(CDevice* port, DravoMessage* msg)
             std::this_thread::sleep_for(milliseconds(kMessageWait));
             return false;
         }
-        std::unique_lock lock(l->m);
-        if (!l->msgCv.wait_for(lock, milliseconds(kMessageWait), [&] { return !l->queue.empty() || l->dead; }))
-            return false;
-        if (l->queue.empty()) {
-            // Link gone: nothing more will come.
-            lock.unlock();
-            std::this_thread::sleep_for(milliseconds(kMessageWait));
-            return false;
+        if (l->take(*msg, milliseconds(kMessageWait))) return true;
+        bool dead;
+        {
+            std::lock_guard lock(l->m);
+            dead = l->dead;
         }
-        *msg = l->queue.front();
-        l->queue.pop_front();
-        return true;
+        // Link gone: nothing more will come, but a reader's loop must not spin.
+        if (dead) std::this_thread::sleep_for(milliseconds(kMessageWait));
+        return false;
     }, false);
 }
 
@@ -514,7 +600,7 @@ DravoStats CDravo::GetStats() const
     if (l) {
         std::lock_guard lock(l->m);
         Impl::accumulate(s, l->stats);
-        s.queued = l->queue.size();
+        s.queued = l->queue.size() + l->batchLeft.load(std::memory_order_relaxed);
     }
     s.commands = m_impl->commands.load();
     s.failures = m_impl->failures.load();

@@ -210,6 +210,28 @@ TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
     EXPECT_EQ(last.size(), 4u);
 }
 
+TEST_F(FaultyLink, AFullQueueDropsSamplesBeforeOtherMessages)
+{
+    sim.setFaults(fault("flood"));
+    startStream({13}, 1000);
+    std::this_thread::sleep_for(Ms(100));
+    sim.sendErrorReply(24, 8201);
+    sim.endTest();   // the stop message comes behind it; the flood ends with it
+    std::this_thread::sleep_for(Ms(300));
+    EXPECT_GT(link->GetDroppedCount(), 0u);
+    bool error = false, stop = false;
+    DravoMessage m;
+    while (link->GetMessageW(port.get(), &m)) {
+        if (m.bytes[4] == 0xFC && m.bytes[5] == 0x7E) {
+            EXPECT_FALSE(stop);   // in the order they were sent
+            error = CDravo::GetField(&m, 0) == 24;
+        }
+        if (m.bytes[5] == 0x71) stop = true;
+    }
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(stop);
+}
+
 TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
 {
     sim.setBytesPerSecond(960);   // a 9600 baud line: about 56 samples a second

@@ -185,6 +185,8 @@ public:
     void endTest();                              // the device ends its test: stop message
     void sendErrorReply(std::uint16_t code, std::uint16_t command = 0);
     void sendRealTime(std::uint16_t signal, std::int16_t sample);
+    // Sends `count` zero bytes, unframed, as fast as the terminal takes them (the benchmark's raw rate).
+    void sendRawBytes(std::size_t count);
 
     // Pacing and faults.
     void setBytesPerSecond(unsigned bps);
