@@ -27,14 +27,15 @@ int wideToCp1252(wchar_t ch)
 
 bool decodeUtf8(std::string_view in, std::wstring& out)
 {
-    out.clear();
-    out.reserve(in.size());
+    // Never more characters than bytes: write into place, trim at the end.
+    out.resize(in.size());
+    wchar_t* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
     while (p < end) {
         unsigned c = *p++;
         if (c < 0x80) {
-            out.push_back(wchar_t(c));
+            *w++ = wchar_t(c);
             continue;
         }
         int extra;
@@ -50,8 +51,9 @@ bool decodeUtf8(std::string_view in, std::wstring& out)
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out.push_back(wchar_t(cp));
+        *w++ = wchar_t(cp);
     }
+    out.resize(size_t(w - out.data()));
     return true;
 }
 
@@ -59,8 +61,18 @@ std::string encodeUtf8(std::wstring_view in)
 {
     std::string out;
     out.reserve(in.size());
-    for (wchar_t wc : in) {
-        auto cp = static_cast<std::uint32_t>(wc);
+    for (size_t i = 0; i < in.size(); ++i) {
+        // Runs of plain ASCII go in one append.
+        size_t j = i;
+        while (j < in.size() && std::uint32_t(in[j]) < 0x80) ++j;
+        if (j > i) {
+            const size_t at = out.size();
+            out.resize(at + (j - i));
+            for (size_t k = i; k < j; ++k) out[at + (k - i)] = char(in[k]);
+            i = j;
+            if (i == in.size()) break;
+        }
+        auto cp = static_cast<std::uint32_t>(in[i]);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
         if (cp < 0x80) out.push_back(char(cp));
         else if (cp < 0x800) {
