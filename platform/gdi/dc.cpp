@@ -1045,9 +1045,11 @@ void CDC::FillSolidRect(LPCRECT r, COLORREF c)
     if (!d || !r)
         return;
     d->st.bk = c & 0xFFFFFF;
-    if (r->IsRectEmpty())
+    CRect n = *r; // ExtTextOut's opaque rectangle is normalised; MFC's Draw3dRect relies on it
+    n.NormalizeRect();
+    if (n.IsRectEmpty())
         return;
-    const QRect q(r->left, r->top, r->Width(), r->Height());
+    const QRect q(n.left, n.top, n.Width(), n.Height());
     if (d->raster()) {
         rasterFill(d, q, toQRgb(c));
         return;
@@ -1179,8 +1181,10 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT r, LPCTSTR text, UINT c
     HDC d = m_hDC;
     if (!d)
         return FALSE;
-    if ((options & ETO_OPAQUE) && r && !r->IsRectEmpty()) {
-        const QRect q(r->left, r->top, r->Width(), r->Height());
+    CRect box = r ? *r : CRect();
+    box.NormalizeRect();
+    if ((options & ETO_OPAQUE) && r && !box.IsRectEmpty()) {
+        const QRect q(box.left, box.top, box.Width(), box.Height());
         if (d->raster()) {
             rasterFill(d, q, toQRgb(d->st.bk));
         } else {

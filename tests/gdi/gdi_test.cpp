@@ -227,6 +227,14 @@ TEST(GdiShapes, RectangleEdges)
     dc.FillRect(&r, &blue);
     EXPECT_EQ(inkBox(img.copy(18, 18, 12, 12)), CRect(2, 2, 7, 6));
 
+    dc.Draw3dRect(20, 0, 6, 5, kBlue, kRed);
+    EXPECT_EQ(px(img, 20, 0), kBlue);
+    EXPECT_EQ(px(img, 20, 3), kBlue);
+    EXPECT_EQ(px(img, 25, 0), kRed);
+    EXPECT_EQ(px(img, 25, 4), kRed);
+    EXPECT_EQ(px(img, 21, 4), kRed);
+    EXPECT_EQ(px(img, 22, 2), kWhite);
+
     dc.FillSolidRect(0, 25, 3, 2, kGreen);
     EXPECT_EQ(px(img, 2, 26), kGreen);
     EXPECT_EQ(px(img, 3, 26), kWhite);
