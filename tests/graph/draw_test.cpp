@@ -21,7 +21,7 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 struct Canvas
 {
     QImage img;
-    Canvas(int w, int h) : img((app(), w), h, QImage::Format_RGB32) { img.fill(Qt::white); }
+    Canvas(int w, int h) : img(w, h, QImage::Format_RGB32) { img.fill(Qt::white); }
     CRect draw(G_Chart& chart, CRect r)
     {
         CImageDC dc(img);

@@ -2,10 +2,13 @@
 // from it once per process), a GUI application for fonts, and probes of protected members.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -13,21 +16,33 @@
 
 namespace gtest_graph {
 
-inline const bool kProfile = [] {
-    static std::string path = "/tmp/tellan_graph_test_" + std::to_string(getpid()) + ".ini";
-    setenv("TELLAN_SYSTEM_INI", path.c_str(), 1);
-    std::atexit([] { std::remove(path.c_str()); });
-    return true;
-}();
-
-inline QGuiApplication& app()
+// A private system profile file and the application (fonts need it), made before any test
+// runs and destroyed after the last.
+class GraphEnvironment : public ::testing::Environment
 {
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
-}
+public:
+    void SetUp() override
+    {
+        m_ini = "/tmp/tellan_graph_test_" + std::to_string(getpid()) + ".ini";
+        std::remove(m_ini.c_str());
+        setenv("TELLAN_SYSTEM_INI", m_ini.c_str(), 1);
+        static int argc = 1;
+        static char name[] = "test_graph";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        std::remove(m_ini.c_str());
+    }
+
+private:
+    std::string m_ini;
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+inline ::testing::Environment* const g_graphEnvironment = ::testing::AddGlobalTestEnvironment(new GraphEnvironment);
 
 // An axis with its protected scale operations opened up.
 template <class Base> struct AxisProbe : Base
