@@ -314,3 +314,16 @@ TEST(Ini, CachedCopyAfterWritesMatchesTheFile)
     EXPECT_NE(dir.read("m.ini").find("; inside A\n"), std::string::npos);
     EXPECT_NE(dir.read("m.ini").find("not understood\n"), std::string::npos);
 }
+
+TEST(Ini, WriteThroughALinkKeepsTheLink)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "real");
+    dir.write("real/CalibPFT.ini", "[S]\nK=1\n");
+    std::filesystem::create_symlink(dir.path() / "real" / "CalibPFT.ini", dir.path() / "link.ini");
+    CIni ini(dir.file("link.ini"));
+    ASSERT_TRUE(ini.WriteProfileInt(L"S", L"K", 2));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.ini"));
+    EXPECT_EQ(dir.read("real/CalibPFT.ini"), "[S]\nK=2\n");
+    EXPECT_EQ(CIni(dir.file("real/CalibPFT.ini")).GetProfileIntW(L"S", L"K", 0), 2);
+}
