@@ -175,6 +175,22 @@ void setupPainterPen(HDC__* d, QPainter& painter, bool& draw)
     painter.setBackground(QBrush(toQColor(d->st.bk)));
 }
 
+// Fills and boxes far beyond any device are cut to this range first, so that widths and
+// heights never overflow; no device comes near it.
+constexpr int kCoordLimit = 1 << 28;
+
+CRect clampCoords(const CRect& r)
+{
+    auto c = [](int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); };
+    return CRect(c(r.left), c(r.top), c(r.right), c(r.bottom));
+}
+
+void clampRect(CRect& r)
+{
+    r = clampCoords(r);
+    r.NormalizeRect();
+}
+
 // Pixel centres: GDI's pixel (x, y) is Qt's square (x, x + 1) x (y, y + 1).
 QPointF centre(int x, int y)
 {
@@ -519,7 +535,7 @@ enum class ArcKind { Arc, Pie };
 BOOL arcShape(HDC__* d, ArcKind kind, int x1, int y1, int x2, int y2, POINT s, POINT e)
 {
     CRect rc(x1, y1, x2, y2);
-    rc.NormalizeRect();
+    clampRect(rc);
     if (rc.Width() < 2 || rc.Height() < 2)
         return TRUE;
     const QRectF box(rc.left + 0.5, rc.top + 0.5, rc.Width() - 1, rc.Height() - 1);
@@ -952,7 +968,7 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
     if (!d)
         return FALSE;
     CRect r(x1, y1, x2, y2);
-    r.NormalizeRect();
+    clampRect(r);
     if (r.IsRectEmpty())
         return TRUE;
     const PenData& pen = penOf(d);
@@ -988,7 +1004,7 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
     if (!d)
         return FALSE;
     CRect r(x1, y1, x2, y2);
-    r.NormalizeRect();
+    clampRect(r);
     if (r.IsRectEmpty())
         return TRUE;
     QPainter& p = d->painter();
@@ -1031,7 +1047,7 @@ void CDC::FillRect(LPCRECT r, CBrush* brush)
     auto data = lockObject(brush);
     if (!d || !r || !data || data->kind != Kind::Brush)
         return;
-    CRect rc = *r;
+    const CRect rc = clampCoords(*r);
     if (rc.IsRectEmpty())
         return;
     const int rop = std::exchange(d->st.rop2, R2_COPYPEN);
@@ -1046,7 +1062,7 @@ void CDC::FillSolidRect(LPCRECT r, COLORREF c)
         return;
     d->st.bk = c & 0xFFFFFF;
     CRect n = *r; // ExtTextOut's opaque rectangle is normalised; MFC's Draw3dRect relies on it
-    n.NormalizeRect();
+    clampRect(n);
     if (n.IsRectEmpty())
         return;
     const QRect q(n.left, n.top, n.Width(), n.Height());
@@ -1081,8 +1097,10 @@ void CDC::FrameRect(LPCRECT r, CBrush* brush)
 
 void CDC::Draw3dRect(LPCRECT r, COLORREF topLeft, COLORREF bottomRight)
 {
-    if (r)
-        Draw3dRect(r->left, r->top, r->Width(), r->Height(), topLeft, bottomRight);
+    if (r) {
+        const CRect c = clampCoords(*r);
+        Draw3dRect(c.left, c.top, c.Width(), c.Height(), topLeft, bottomRight);
+    }
 }
 
 void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight)
@@ -1112,7 +1130,7 @@ BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop)
     if (!d)
         return FALSE;
     CRect r(x, y, x + width, y + height);
-    r.NormalizeRect();
+    clampRect(r);
     const QRect q(r.left, r.top, r.Width(), r.Height());
     if (q.isEmpty())
         return TRUE;
@@ -1182,7 +1200,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT r, LPCTSTR text, UINT c
     if (!d)
         return FALSE;
     CRect box = r ? *r : CRect();
-    box.NormalizeRect();
+    clampRect(box);
     if ((options & ETO_OPAQUE) && r && !box.IsRectEmpty()) {
         const QRect q(box.left, box.top, box.Width(), box.Height());
         if (d->raster()) {
@@ -1200,7 +1218,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT r, LPCTSTR text, UINT c
     if (clipped) {
         p = &d->painter();
         p->save();
-        p->setClipRect(QRect(r->left, r->top, r->Width(), r->Height()), Qt::IntersectClip);
+        p->setClipRect(QRect(box.left, box.top, box.Width(), box.Height()), Qt::IntersectClip);
     }
     const BOOL ok = TextOut(x, y, text, int(count));
     if (p)
@@ -1245,11 +1263,13 @@ QStringList wrapLine(const QString& line, const QFontMetrics& fm, int width)
 
 } // namespace
 
-int CDC::DrawText(LPCTSTR text, int count, LPRECT r, UINT format)
+int CDC::DrawText(LPCTSTR text, int count, LPRECT rect, UINT format)
 {
     HDC d = m_hDC;
-    if (!d || !r)
+    if (!d || !rect)
         return 0;
+    CRect box = clampCoords(*rect);
+    CRect* r = &box;
     QString s = textOf(text, count);
     if (!(format & DT_NOPREFIX))
         s = stripPrefix(s);
@@ -1282,6 +1302,7 @@ int CDC::DrawText(LPCTSTR text, int count, LPRECT r, UINT format)
         if (!(format & DT_WORDBREAK) || lines.size() == 1)
             r->right = r->left + maxW;
         r->bottom = r->top + h;
+        *rect = box;
         return h;
     }
     int top = r->top;
@@ -1541,7 +1562,7 @@ int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
     if (!d)
         return RGN_ERROR;
     CRect r(x1, y1, x2, y2);
-    r.NormalizeRect();
+    clampRect(r);
     const QRegion rr = r.IsRectEmpty() ? QRegion() : QRegion(r.left, r.top, r.Width(), r.Height());
     return setClip(d, (d->st.hasClip ? d->st.clip : QRegion(d->deviceRect())).intersected(rr));
 }
@@ -1552,7 +1573,7 @@ int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
     if (!d)
         return RGN_ERROR;
     CRect r(x1, y1, x2, y2);
-    r.NormalizeRect();
+    clampRect(r);
     const QRegion rr = r.IsRectEmpty() ? QRegion() : QRegion(r.left, r.top, r.Width(), r.Height());
     return setClip(d, (d->st.hasClip ? d->st.clip : QRegion(d->deviceRect())).subtracted(rr));
 }
@@ -1616,7 +1637,7 @@ BOOL CDC::RectVisible(LPCRECT r) const
     if (!m_hDC || !r)
         return FALSE;
     CRect rc = *r;
-    rc.NormalizeRect();
+    clampRect(rc);
     return !rc.IsRectEmpty() && m_hDC->deviceRegion().intersects(QRect(rc.left, rc.top, rc.Width(), rc.Height()));
 }
 
@@ -1718,7 +1739,7 @@ BOOL CDC::FillAlphaRect(LPCRECT r, COLORREF c, BYTE alpha)
     if (!d || !r)
         return FALSE;
     CRect rc = *r;
-    rc.NormalizeRect();
+    clampRect(rc);
     if (rc.IsRectEmpty())
         return TRUE;
     QPainter& p = d->painter();

@@ -235,6 +235,14 @@ TEST(GdiShapes, RectangleEdges)
     EXPECT_EQ(px(img, 21, 4), kRed);
     EXPECT_EQ(px(img, 22, 2), kWhite);
 
+    // Boxes far beyond the device are filled where they meet it.
+    const CRect huge(-2000000000, 28, 2000000000, 2000000000);
+    dc.FillRect(&huge, &blue);
+    EXPECT_EQ(px(img, 0, 29), kBlue);
+    EXPECT_EQ(px(img, 29, 28), kBlue);
+    dc.Rectangle(-2000000000, -2000000000, 2000000000, 2); // null pen: the fill ends at row 0
+    EXPECT_EQ(px(img, 15, 0), kRed);
+
     dc.FillSolidRect(0, 25, 3, 2, kGreen);
     EXPECT_EQ(px(img, 2, 26), kGreen);
     EXPECT_EQ(px(img, 3, 26), kWhite);
