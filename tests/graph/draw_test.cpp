@@ -299,3 +299,80 @@ TEST(IncrementalDraw, RedrawRequestsAndIndexErrors)
     EXPECT_THROW(chart.AddPtToCrv(&dc, 1, 0, 1.0, 1.0), CInvalidArgException);
     EXPECT_THROW(chart.AddPtToCrv(&dc, 0, 1, 1.0, 1.0), CInvalidArgException);
 }
+
+namespace {
+// Pixels of colour c inside the rectangle.
+int countIn(const QImage& img, CRect r, COLORREF c)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(img.height(), r.bottom); ++y)
+        for (int x = std::max(0, r.left); x < std::min(img.width(), r.right); ++x) n += px(img, x, y) == c;
+    return n;
+}
+} // namespace
+
+TEST(CurveDraw, ValueLabelsSkipRepeatsOfTheAxisLabel)
+{
+    Canvas c(400, 300);
+    Fixture f(CRV_VALUES);
+    f.graph.AsseY()->Format(nullptr, G_Asse::FA_NUMBER, 1, 0, G_Asse::TS_EXTERNAL, false, false);
+    const double x[] = {2, 5, 8}, y[] = {3, 3.2, 4};
+    f.curve.SetData(3, x, y, nullptr, nullptr, nullptr, true);
+    c.draw(f.chart, CRect(0, 0, 400, 300));
+    // Lower half: the labels sit above their points; "3" twice is drawn once.
+    auto label = [&](int i) { return countIn(c.img, CRect(f.X(x[i]), f.Y(y[i]) - 18, f.X(x[i]) + 12, f.Y(y[i]) - 4), kRed); };
+    EXPECT_GT(label(0), 0);
+    EXPECT_EQ(label(1), 0);
+    EXPECT_GT(label(2), 0);
+    EXPECT_EQ(px(c.img, f.X(5) - 2, f.Y(3.2) - 2), kRed); // markers too
+}
+
+TEST(ObjectDraw, AutomaticPlacementAndClippedSegments)
+{
+    Canvas c(300, 200);
+    Fixture f(CRV_NO_LINE);
+    const double x[] = {0}, y[] = {0};
+    f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+    G_Obj low(G_Obj::GO_CIRCLE), high(G_Obj::GO_CIRCLE), out(G_Obj::GO_HSEGMENT), half(G_Obj::GO_HSEGMENT);
+    for (G_Obj* o : {&low, &high, &out, &half}) {
+        o->Style(kBlue, kBlue, 5);
+        f.curve.Attach(o, false);
+    }
+    low.SetPos(5, 2);
+    high.SetPos(5, 8);
+    out.SetPos(11, 3, 15);  // both ends beyond the x range: not drawn
+    half.SetPos(6, 6, 15);  // one end inside: drawn up to the clamped end
+    c.draw(f.chart, CRect(0, 0, 300, 200));
+    EXPECT_EQ(px(c.img, f.X(5), f.Y(2) - 11), kBlue); // lower half: 2 x S + 1 above its position
+    EXPECT_NE(px(c.img, f.X(5), f.Y(2)), kBlue);
+    EXPECT_EQ(px(c.img, f.X(5), f.Y(8) + 1), kBlue);  // upper half: one pixel lower
+    EXPECT_EQ(countIn(c.img, CRect(f.X(0), f.Y(3) - 1, f.X(10) + 1, f.Y(3) + 2), kBlue), 0);
+    EXPECT_EQ(px(c.img, f.X(8), f.Y(6)), kBlue);
+    EXPECT_EQ(px(c.img, f.X(10), f.Y(6) - 3), kBlue); // the end mark at the clamped end
+}
+
+TEST(ChartDraw, CurveNumbersRunAcrossGraphs)
+{
+    Canvas c(400, 300);
+    G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+    G_Graph g0, g1;
+    G_Curve a, b, third;
+    const double x[] = {0, 10}, ya[] = {2, 2}, yb[] = {4, 4}, yc[] = {8, 8};
+    a.SetData(2, x, ya, nullptr, nullptr, nullptr, true);
+    b.SetData(2, x, yb, nullptr, nullptr, nullptr, true);
+    third.SetData(2, x, yc, nullptr, nullptr, nullptr, true);
+    for (G_Graph* g : {&g0, &g1}) {
+        g->AsseX()->Autoscale(false, false);
+        g->AsseX()->Range(0, 10, 0);
+        g->AsseY()->Autoscale(false, false);
+        g->AsseY()->Range(0, 10, 0);
+        chart.Attach(g, false);
+    }
+    g0.Attach(&a, false);
+    g0.Attach(&b, false);
+    g1.Attach(&third, false);
+    c.draw(chart, CRect(0, 0, 400, 300));
+    EXPECT_EQ(px(c.img, g0.AsseX()->Pixel(5), g0.AsseY()->Pixel(2)), CurveAutoColor(0));
+    EXPECT_EQ(px(c.img, g0.AsseX()->Pixel(5), g0.AsseY()->Pixel(4)), CurveAutoColor(1));
+    EXPECT_EQ(px(c.img, g1.AsseX()->Pixel(5), g1.AsseY()->Pixel(8)), CurveAutoColor(2));
+}
