@@ -31,7 +31,7 @@ public:
     G_graphText();                                  // empty text, the settings' face and size
     G_graphText(const G_graphText& other);
     G_graphText& operator=(const G_graphText& other);
-    virtual ~G_graphText();
+    ~G_graphText();
 
     // face null -> setting "Font"; size below 1 -> setting "Font size"
     void SetFont(const wchar_t* face, int size, DWORD attr);
