@@ -38,6 +38,25 @@ void CStringPath::SetProgramDir(const std::wstring& dir)
     g_programDir = dir;
 }
 
+bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring& dir)
+{
+    std::error_code ec;
+    bool ok = true;
+    for (const fs::path& sub : {fs::path(), fs::path("lang")}) {
+        const fs::path from = fs::path(shipped) / sub, to = fs::path(dir) / sub;
+        if (!fs::is_directory(from, ec)) continue;
+        fs::create_directories(to, ec);
+        for (const auto& entry : fs::directory_iterator(from, ec)) {
+            const fs::path ext = entry.path().extension();
+            if (!entry.is_regular_file(ec) || (ext != ".ini" && ext != ".bld")) continue;
+            const fs::path target = to / entry.path().filename();
+            if (fs::exists(target, ec)) continue; // the user's own copy wins
+            ok = tellan::CopyFile(entry.path().wstring(), target.wstring(), true) && ok;
+        }
+    }
+    return ok;
+}
+
 CString CStringPath::ProgramDir()
 {
     {
@@ -45,7 +64,18 @@ CString CStringPath::ProgramDir()
         if (!g_programDir.empty()) return g_programDir;
     }
     if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) return FromUtf8(env);
-    return fs::path(tellan::ModuleFileName()).parent_path().wstring();
+    const fs::path exeDir = fs::path(tellan::ModuleFileName()).parent_path();
+    if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0) return exeDir.wstring();
+    // An installed copy cannot write beside itself: the user's data directory, seeded once from
+    // the shipped files, holds the profile files instead.
+    fs::path user;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) user = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) user = fs::path(home) / ".local/share";
+    else return exeDir.wstring();
+    user /= "tellan";
+    static std::once_flag seeded;
+    std::call_once(seeded, [&] { SeedDirectory(exeDir.wstring(), user.wstring()); });
+    return user.wstring();
 }
 
 CStringPath::CStringPath() : m_dir(ProgramDir()) {}

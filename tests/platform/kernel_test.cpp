@@ -135,3 +135,22 @@ TEST(Kernel, SaveClearsTheTemporaryOfAKilledCopy)
     EXPECT_FALSE(fs::exists(dir.path() / ".CalibPFT.ini.999999.copy0.tmp"));
     EXPECT_EQ(dir.read("CalibPFT.ini"), "[S]\nK=2\n");
 }
+
+TEST(StringPath, SeedingCopiesOnlyWhatTheUserLacks)
+{
+    TempDir shipped, user;
+    shipped.write("Default.bld", "[S]\nK=1\n");
+    shipped.write("Signals.ini", "[0x001E]\nName=Flow\n");
+    shipped.write("test_platform", "\x7f" "ELF"); // the program itself is not a profile file
+    fs::create_directory(shipped.path() / "lang");
+    shipped.write("lang/en.ini", "[Messages]\n15025=x\n");
+    user.write("Signals.ini", "[0x001E]\nName=My flow\n");
+
+    EXPECT_TRUE(CStringPath::SeedDirectory(shipped.path().wstring(), (user.path() / "tellan").wstring()));
+    EXPECT_TRUE(CStringPath::SeedDirectory(shipped.path().wstring(), user.path().wstring()));
+    EXPECT_EQ(user.read("Default.bld"), "[S]\nK=1\n");
+    EXPECT_EQ(user.read("Signals.ini"), "[0x001E]\nName=My flow\n"); // the user's copy wins
+    EXPECT_EQ(user.read("lang/en.ini"), "[Messages]\n15025=x\n");
+    EXPECT_FALSE(fs::exists(user.path() / "test_platform"));
+    EXPECT_EQ(user.read("tellan/Default.bld"), "[S]\nK=1\n"); // made when missing
+}

@@ -4,7 +4,9 @@
 #include "platform/wintypes.h"
 
 // The directory that holds the program's profile files: the executable's directory, unless
-// TELLAN_PROGRAM_DIR (environment) or SetProgramDir (command line) say otherwise.
+// TELLAN_PROGRAM_DIR (environment) or SetProgramDir (command line) say otherwise.  A copy that
+// cannot write beside itself (installed read-only) uses $XDG_DATA_HOME/tellan (by default
+// ~/.local/share/tellan), seeded from the files shipped beside the executable.
 class PLATFORM_CORE_EXPORT CStringPath
 {
 public:
@@ -17,6 +19,9 @@ public:
 
     static CString ProgramDir();
     static void SetProgramDir(const std::wstring& dir);
+    // Copies the shipped profile files (*.ini, *.bld) and language files (lang/*.ini) that dir
+    // lacks; a file already in dir is never replaced.  False when a copy failed.
+    static bool SeedDirectory(const std::wstring& shipped, const std::wstring& dir);
 
 private:
     CString m_dir;
