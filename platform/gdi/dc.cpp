@@ -427,6 +427,25 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
 }
 
 // A line with the selected pen, from a to b, end point excluded for one-pixel pens.
+// Lines through QPainter continue the pen's dash pattern from the DC's position in it, as
+// the one-pixel lines on the pixels do.
+void paintSegment(HDC__* d, QPainter& p, CPoint a, CPoint b)
+{
+    const PenData& pen = penOf(d);
+    if (!pen.dashes.empty()) {
+        int total = 0;
+        for (int v : pen.dashes)
+            total += v;
+        QPen q = p.pen();
+        q.setDashOffset(d->dashPos / (thinPen(pen) ? 1.0 : double(pen.width)));
+        p.setPen(q);
+        const double len = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+        if (total > 0)
+            d->dashPos = int(std::fmod(d->dashPos + std::round(len), double(total)));
+    }
+    p.drawLine(centre(a.x, a.y), centre(b.x, b.y));
+}
+
 void penLine(HDC__* d, CPoint a, CPoint b)
 {
     const PenData& pen = penOf(d);
@@ -442,7 +461,7 @@ void penLine(HDC__* d, CPoint a, CPoint b)
     bool draw;
     setupPainterPen(d, p, draw);
     if (draw)
-        p.drawLine(centre(a.x, a.y), centre(b.x, b.y));
+        paintSegment(d, p, a, b);
 }
 
 void penPath(HDC__* d, const POINT* pts, int n, bool closed)
@@ -462,11 +481,18 @@ void penPath(HDC__* d, const POINT* pts, int n, bool closed)
     setupPainterPen(d, p, draw);
     if (!draw)
         return;
+    p.setBrush(Qt::NoBrush);
+    // With round ends and joins a polyline is the union of its segments: drawing them one by
+    // one gives the same pixels as a chain of LineTo.
+    if (!closed && !thinPen(pen) && pen.cap == PS_ENDCAP_ROUND && pen.join == PS_JOIN_ROUND) {
+        for (int i = 1; i < n; ++i)
+            paintSegment(d, p, pts[i - 1], pts[i]);
+        return;
+    }
     QPolygonF poly;
     poly.reserve(n);
     for (int i = 0; i < n; ++i)
         poly << centre(pts[i].x, pts[i].y);
-    p.setBrush(Qt::NoBrush);
     if (closed)
         p.drawPolygon(poly);
     else

@@ -90,6 +90,26 @@ TEST(GdiLines, PolylineEqualsLineToChainAndIncrementalDrawing)
     }
     EXPECT_EQ(a, b);
     EXPECT_EQ(b, c);
+
+    // The same holds for wide pens with GDI's round ends and joins.
+    QImage wa = whiteImage(48, 48), wb = whiteImage(48, 48);
+    {
+        CImageDC dc(wa);
+        CPen pen(PS_SOLID, 4, kBlue);
+        dc.SelectObject(&pen);
+        dc.Polyline(pts, n);
+    }
+    {
+        CImageDC dc(wb);
+        CPen pen(PS_SOLID, 4, kBlue);
+        dc.SelectObject(&pen);
+        dc.MoveTo(pts[0]);
+        dc.PolylineTo(pts + 1, 3);
+        dc.MoveTo(pts[3]);
+        for (int i = 4; i < n; ++i)
+            dc.LineTo(pts[i]);
+    }
+    EXPECT_EQ(wa, wb);
 }
 
 // Clipping walks only the visible steps: the pixels equal those of the same line drawn on a
