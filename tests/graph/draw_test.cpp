@@ -376,3 +376,18 @@ TEST(ChartDraw, CurveNumbersRunAcrossGraphs)
     EXPECT_EQ(px(c.img, g0.AsseX()->Pixel(5), g0.AsseY()->Pixel(4)), CurveAutoColor(1));
     EXPECT_EQ(px(c.img, g1.AsseX()->Pixel(5), g1.AsseY()->Pixel(8)), CurveAutoColor(2));
 }
+
+TEST(ChartDraw, WindowFormKeepsTheCallersRectangle)
+{
+    CBackingWidget window;
+    window.resize(200, 100);
+    G_Chart chart(G_Chart::SL_NONE, 1, kBlack, kWhite);
+    CRect r(0, 0, 200, 100);
+    chart.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&window)), &r);
+    EXPECT_EQ(r, CRect(0, 0, 200, 100));
+    EXPECT_EQ(px(window.backingImage(), 0, 0), kBlack);
+    EXPECT_EQ(px(window.backingImage(), 199, 99), kBlack);
+    EXPECT_EQ(px(window.backingImage(), 100, 50), kWhite);
+    chart.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&window))); // the client area
+    EXPECT_EQ(px(window.backingImage(), 199, 50), kBlack);
+}

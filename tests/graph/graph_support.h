@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ public:
         static int argc = 1;
         static char name[] = "test_graph";
         static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
+        m_app = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override
     {
@@ -39,7 +39,7 @@ public:
 
 private:
     std::string m_ini;
-    std::unique_ptr<QGuiApplication> m_app;
+    std::unique_ptr<QApplication> m_app; // windows need widgets
 };
 
 inline ::testing::Environment* const g_graphEnvironment = ::testing::AddGlobalTestEnvironment(new GraphEnvironment);
