@@ -7,8 +7,10 @@
 #include "platform/wintypes.h"
 
 // One object per use, normally on the stack.  Reads are served from a process-wide parsed copy
-// of the file that is re-read when the file's stamp (size, mtime, inode) changes; every write
-// replaces the file atomically, keeping comments and lines that are not understood.
+// of the file that is re-read when the file's stamp (size, mtime, inode) changes, or while the
+// file is so fresh that a change might not show in its stamp; every write replaces the file
+// atomically, keeping comments and lines that are not understood.  A file that exists but
+// cannot be read reads as empty and is never written over.
 class PLATFORM_CORE_EXPORT CIni
 {
 public:
