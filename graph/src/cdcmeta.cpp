@@ -216,6 +216,9 @@ void CDCMeta::plotAA(int x, int y, int w, COLORREF line, COLORREF back)
 
 void CDCMeta::AALineTo(int x2, int y2, COLORREF line, COLORREF back)
 {
+    // A flagged colour is no colour to mix with: it means what it means everywhere else.
+    line = ResolveTextColor(line, IsPrinting());
+    back = ResolveBackColor(back, IsPrinting());
     const CPoint start = GetCurrentPosition();
     int x1 = start.x, y1 = start.y;
     MoveTo(x2, y2);
@@ -281,6 +284,8 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
 {
     if (IsMonochrome())
         return;
+    tint = ResolveTextColor(tint, IsPrinting());
+    back = ResolveBackColor(back, IsPrinting());
     if (x1 > x2)
         std::swap(x1, x2);
     if (y1 > y2)
@@ -288,7 +293,7 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
     const CRect r(x1, y1, x2, y2);
     if (!CanReadPixels()) {
         // A printer cannot give back what is drawn: lay the tint over it instead.
-        FillAlphaRect(&r, tint & 0xFFFFFF, alpha);
+        FillAlphaRect(&r, tint, alpha);
         return;
     }
     const COLORREF tinted = BlendColor(back, tint, alpha);
@@ -299,7 +304,7 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
     CDC mem;
     if (mem.CreateCompatibleDC(this)) {
         CBitmap* old = mem.SelectObject(saved);
-        TransparentBlt(x1, y1, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back & 0xFFFFFF);
+        TransparentBlt(x1, y1, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
         if (old)
             mem.SelectObject(old);
         mem.DeleteDC();

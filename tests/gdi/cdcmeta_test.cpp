@@ -162,6 +162,12 @@ TEST(CDCMetaTranslucent, TintsOnlyBackgroundPixels)
     // The wrapper's end restored the caller's background colour, which the fill changed.
     EXPECT_EQ(dc.GetBkColor(), kWhite);
 
+    // A chart without a background passes GCOLOR_NONE: on screen that is the window colour.
+    QImage none = whiteImage(10, 10);
+    CImageDC dcn(none);
+    CDCMeta(&dcn).TranslucentFillRect(0, 0, 5, 5, kBlue, GCOLOR_NONE, 128);
+    EXPECT_EQ(px(none, 2, 2), CDCMeta::BlendColor(GetSysColor(COLOR_WINDOW), kBlue, 128));
+
     // No background pixel under the band: nothing changes.
     QImage full = whiteImage(20, 20, 0xFF00FF00);
     CImageDC dc2(full);
