@@ -333,8 +333,16 @@ TEST(ObjectDraw, AutomaticPlacementAndClippedSegments)
     Fixture f(CRV_NO_LINE);
     const double x[] = {0}, y[] = {0};
     f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
-    G_Obj low(G_Obj::GO_CIRCLE), high(G_Obj::GO_CIRCLE), out(G_Obj::GO_HSEGMENT), half(G_Obj::GO_HSEGMENT);
-    for (G_Obj* o : {&low, &high, &out, &half}) {
+    G_Obj low(G_Obj::GO_CIRCLE), high(G_Obj::GO_CIRCLE), out(G_Obj::GO_HSEGMENT), half(G_Obj::GO_HSEGMENT),
+        picture(G_Obj::GO_BITMAP);
+    QImage teal(12, 12, QImage::Format_RGB32);
+    teal.fill(QColor(0, 128, 128));
+    CBitmap bitmap;
+    bitmap.CreateFromImage(teal);
+    picture.SetBitmap(bitmap);
+    bitmap.DeleteObject(); // the object keeps its own copy
+    picture.SetPos(2, 8);
+    for (G_Obj* o : {&low, &high, &out, &half, &picture}) {
         o->Style(kBlue, kBlue, 5);
         f.curve.Attach(o, false);
     }
@@ -349,6 +357,10 @@ TEST(ObjectDraw, AutomaticPlacementAndClippedSegments)
     EXPECT_EQ(countIn(c.img, CRect(f.X(0), f.Y(3) - 1, f.X(10) + 1, f.Y(3) + 2), kBlue), 0);
     EXPECT_EQ(px(c.img, f.X(8), f.Y(6)), kBlue);
     EXPECT_EQ(px(c.img, f.X(10), f.Y(6) - 3), kBlue); // the end mark at the clamped end
+    // The bitmap at its own size, centred on its position moved one pixel down.
+    EXPECT_EQ(px(c.img, f.X(2) - 6, f.Y(8) + 1 - 6), RGB(0, 128, 128));
+    EXPECT_EQ(px(c.img, f.X(2) + 5, f.Y(8) + 1 + 5), RGB(0, 128, 128));
+    EXPECT_NE(px(c.img, f.X(2) + 6, f.Y(8) + 1 + 6), RGB(0, 128, 128));
 }
 
 TEST(ChartDraw, CurveNumbersRunAcrossGraphs)
