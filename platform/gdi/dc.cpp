@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -17,7 +18,8 @@ using namespace tellan::gdi;
 
 namespace {
 
-quint64 g_clipSerial = 0;
+// Identifies a clip region, so that a painter or the pixel walker rebuilds only on change.
+std::atomic<quint64> g_clipSerial{0};
 quint64 nextClipSerial()
 {
     return ++g_clipSerial;

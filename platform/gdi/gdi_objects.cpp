@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "gdi_p.h"
@@ -190,7 +191,9 @@ namespace {
 // Families that the system lacks map to an installed font of the same kind.
 QString resolveFamily(const wchar_t* face, BYTE pitchAndFamily)
 {
+    static std::mutex lock;
     static std::map<std::pair<std::wstring, int>, QString> cache;
+    const std::lock_guard<std::mutex> guard(lock);
     const std::wstring key(face);
     const int kind = (pitchAndFamily & 0xF0) | (pitchAndFamily & 0x03);
     auto it = cache.find({key, kind});
@@ -227,8 +230,12 @@ QString resolveFamily(const wchar_t* face, BYTE pitchAndFamily)
 
 QFont FontData::qfont() const
 {
-    if (built)
-        return font;
+    std::call_once(once, [this] { font = build(lf); });
+    return font;
+}
+
+QFont FontData::build(const LOGFONTW& lf)
+{
     QFont f(resolveFamily(lf.lfFaceName, lf.lfPitchAndFamily));
     const int weight = lf.lfWeight <= 0 ? 400 : std::clamp(int(lf.lfWeight), 1, 1000);
     f.setWeight(QFont::Weight(weight));
@@ -252,9 +259,7 @@ QFont FontData::qfont() const
         em = h > 0 ? std::max(1, int(std::lround(cell * 100.0 / h))) : cell;
     }
     f.setPixelSize(std::max(1, em));
-    font = f;
-    built = true;
-    return font;
+    return f;
 }
 
 QRegion polygonRegion(const POINT* pts, int n, int fillMode)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/gdi/dc.h"
@@ -49,9 +50,10 @@ struct FontData : GdiData
 {
     FontData() : GdiData(Kind::Font) {}
     LOGFONTW lf;
-    QFont qfont() const; // built on first use (needs a QGuiApplication)
-    mutable bool built = false;
+    QFont qfont() const; // built once, on first use (needs a QGuiApplication)
+    mutable std::once_flag once;
     mutable QFont font;
+    static QFont build(const LOGFONTW& lf);
 };
 
 struct BitmapData : GdiData
