@@ -309,6 +309,28 @@ TEST(GdiShapes, PolygonFillModesEllipseAndPie)
     EXPECT_EQ(px(img, 44, 48), kBlack); // outline on the left edge
 }
 
+// Ellipses fill their box like rectangles do: outline on the last column and row inside it,
+// one pixel less without a pen.
+TEST(GdiShapes, EllipseFitsItsBox)
+{
+    for (int w : {3, 4, 10, 31}) {
+        for (bool pen : {true, false}) {
+            QImage img = whiteImage(48, 48);
+            CImageDC dc(img);
+            CBrush red(kRed);
+            CPen black(PS_SOLID, 1, kBlack);
+            dc.SelectObject(&red);
+            if (pen)
+                dc.SelectObject(&black);
+            else
+                dc.SelectStockObject(NULL_PEN);
+            dc.Ellipse(5, 6, 5 + w, 6 + w);
+            const int cut = pen ? 0 : 1;
+            EXPECT_EQ(inkBox(img), CRect(5, 6, 5 + w - cut, 6 + w - cut)) << w << (pen ? " pen" : " no pen");
+        }
+    }
+}
+
 // Hatches are 8 x 8 patterns aligned to the device origin; gaps follow the background mode.
 TEST(GdiShapes, HatchBrushes)
 {
