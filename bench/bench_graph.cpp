@@ -169,8 +169,9 @@ void BM_PlainPolyline(benchmark::State& state, bool aa)
 BENCHMARK_CAPTURE(BM_PlainPolyline, aliased, false)->RangeMultiplier(10)->Range(1000, kMaxPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainPolyline, antialiased, true)->RangeMultiplier(10)->Range(1000, kMaxPoints)->Unit(benchmark::kMillisecond);
 
-// Live drawing: every sample is one AddPtToCrv on a fresh device context of the image; after
-// 100 samples the sweep starts again on a cleared curve.
+// Live drawing: every sample is one AddPtToCrv on a fresh device context of the image.  A sweep
+// is 100 samples across the chart; between sweeps the chart is cleared and redrawn (as the
+// control panel does when AddPtToCrv asks for it), which is not timed.
 void BM_AddPtToCrv(benchmark::State& state)
 {
     const bool oldAA = graphAntiAliasing(state.range(0) != 0);
@@ -183,29 +184,33 @@ void BM_AddPtToCrv(benchmark::State& state)
     graph.AsseY()->Range(-20, 20, 0);
     graph.Attach(&curve, false);
     chart.Attach(&graph, false);
-    curve.AddPoint(0, 0);
-    {
-        CImageDC dc(image());
-        CRect r(0, 0, kWidth, kHeight);
-        chart.Draw(&dc, &r);
-    }
     const Data& d = data();
-    long i = 0;
     using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
+    long i = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        const long k = i % 100;
-        if (k == 0) curve.SetData(0, nullptr, nullptr, nullptr, nullptr, nullptr, true);
-        CImageDC dc(image());
-        benchmark::DoNotOptimize(chart.AddPtToCrv(&dc, 0, 0, double(k), std::fmod(d.y[size_t(i % kMaxPoints)], 20.0)));
-        ++i;
+        curve.SetData(0, nullptr, nullptr, nullptr, nullptr, nullptr, true);
+        curve.AddPoint(0, std::fmod(d.y[size_t(i++ % kMaxPoints)], 20.0));
+        {
+            CImageDC dc(image());
+            CRect r(0, 0, kWidth, kHeight);
+            chart.Draw(&dc, &r);
+        }
+        const auto t0 = clock::now();
+        for (int k = 1; k < 100; ++k) {
+            CImageDC dc(image());
+            benchmark::DoNotOptimize(chart.AddPtToCrv(&dc, 0, 0, double(k), std::fmod(d.y[size_t(i++ % kMaxPoints)], 20.0)));
+        }
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        seconds += t;
+        state.SetIterationTime(t);
     }
-    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
     graphAntiAliasing(oldAA);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["us_per_point"] = seconds * 1e6 / double(state.iterations());
+    const double points = 99.0 * double(state.iterations());
+    state.SetItemsProcessed(int64_t(points));
+    state.counters["us_per_point"] = seconds * 1e6 / points;
 }
-BENCHMARK(BM_AddPtToCrv)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddPtToCrv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
