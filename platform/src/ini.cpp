@@ -86,10 +86,12 @@ std::wstring_view trim(std::wstring_view s)
     return s.substr(b, e - b);
 }
 
+// Only measures the re-check interval below, so a coarse clock (a few ms, and cheap) will do.
 long long nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 // A long-lived object re-checks the file's stamp at most this often; a new object always does.
@@ -284,6 +286,9 @@ struct CacheEntry
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
+// Changes with every change of g_cache (under its mutex), so that an object can keep serving the
+// copy it was given, without the lock, for as long as nothing was re-read or written.
+std::atomic<unsigned long long> g_generation{1};
 std::mutex g_writeMutex;
 
 // File stamps come from a coarse clock (one scheduler tick, 1 to 10 ms); this is well above it.
@@ -468,6 +473,7 @@ void CIni::UseSystemFile()
     m_path = SystemProfilePath();
     m_file = ToUtf8(m_path);
     m_checkedNs = 0;
+    m_doc.reset();
 }
 
 void CIni::ForceWriteDefaults(bool on)
@@ -481,6 +487,7 @@ void CIni::SetCacheEnabled(bool on)
     if (!on) {
         std::lock_guard lock(g_cacheMutex);
         g_cache.clear();
+        ++g_generation;
     }
 }
 
@@ -496,20 +503,37 @@ std::shared_ptr<const CIni::Doc> CIni::doc()
     if (!g_cacheEnabled) return load(m_file, stamp, err);
 
     const long long now = nowNs();
+    if (m_doc && now - m_checkedNs < kRecheckNs && m_generation == g_generation.load(std::memory_order_acquire))
+        return m_doc;
     std::lock_guard lock(g_cacheMutex);
+    // Keeps a trusted copy for the lock-free path above.
+    auto serve = [&](std::shared_ptr<const Doc> d, bool trusted) {
+        if (trusted) {
+            m_doc = d;
+            m_generation = g_generation.load(std::memory_order_relaxed);
+        } else {
+            m_doc.reset();
+        }
+        return d;
+    };
     auto it = g_cache.find(m_file);
     if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs && !it->second.racy)
-        return it->second.doc;
+        return serve(it->second.doc, true);
     const Stamp current = statFile(m_file);
     m_checkedNs = now;
-    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) return it->second.doc;
+    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) return serve(it->second.doc, true);
     std::shared_ptr<const Doc> fresh = load(m_file, stamp, err);
     if (err) { // unreadable now: serve defaults, remember nothing
-        if (it != g_cache.end()) g_cache.erase(it);
-        return fresh;
+        if (it != g_cache.end()) {
+            g_cache.erase(it);
+            ++g_generation;
+        }
+        return serve(fresh, false);
     }
-    g_cache[m_file] = {fresh, stamp, isRacy(stamp)};
-    return fresh;
+    const bool racy = isRacy(stamp);
+    g_cache[m_file] = {fresh, stamp, racy};
+    ++g_generation;
+    return serve(fresh, !racy);
 }
 
 template <class Change>
@@ -533,6 +557,7 @@ bool CIni::mutate(Change&& change)
     err = atomicWrite(m_file, next->encode());
     t_lastWriteError = err;
     std::lock_guard lock(g_cacheMutex);
+    ++g_generation;
     if (err) {
         g_cache.erase(m_file);
         return false;
@@ -544,7 +569,7 @@ bool CIni::mutate(Change&& change)
     return true;
 }
 
-int CIni::getInt(const std::wstring& section, const std::wstring& key, long long def, long long lo, long long hi)
+int CIni::getInt(std::wstring_view section, std::wstring_view key, long long def, long long lo, long long hi)
 {
     auto d = doc();
     const Doc::Key* k = d->find(section, key);
@@ -568,7 +593,7 @@ int CIni::getInt(const std::wstring& section, const std::wstring& key, long long
     return int(std::clamp(v, lo, hi));
 }
 
-CString CIni::getString(const std::wstring& section, const std::wstring& key, const wchar_t* def)
+CString CIni::getString(std::wstring_view section, std::wstring_view key, const wchar_t* def)
 {
     auto d = doc();
     if (const Doc::Key* k = d->find(section, key)) return k->value;
@@ -577,7 +602,7 @@ CString CIni::getString(const std::wstring& section, const std::wstring& key, co
     return value;
 }
 
-bool CIni::writeString(const std::wstring& sectionName, const std::wstring& keyName, const std::wstring& value)
+bool CIni::writeString(std::wstring_view sectionName, std::wstring_view keyName, const std::wstring& value)
 {
     const std::wstring section(trim(sectionName)), key(trim(keyName));
     if (section.empty() || key.empty() || m_file.empty()) return false;

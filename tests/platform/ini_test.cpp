@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,4 +329,31 @@ TEST(Ini, WriteThroughALinkKeepsTheLink)
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.ini"));
     EXPECT_EQ(dir.read("real/CalibPFT.ini"), "[S]\nK=2\n");
     EXPECT_EQ(CIni(dir.file("real/CalibPFT.ini")).GetProfileIntW(L"S", L"K", 0), 2);
+}
+
+TEST(Ini, ReadersBesideAWriterSeeWholeValues)
+{
+    TempDir dir;
+    const std::wstring path = dir.file("c.ini");
+    ASSERT_TRUE(CIni(path).WriteProfileInt(L"S", L"K", 0));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            CIni held(path); // a long-lived object beside fresh ones
+            while (!done) {
+                const int a = CIni(path).GetProfileIntW(L"S", L"K", -1);
+                const int b = held.GetProfileIntW(L"S", L"K", -1);
+                if (a < 0 || a > 100 || a % 10 != 0 || b < 0 || b > 100 || b % 10 != 0) ++bad;
+                ++reads;
+            }
+        });
+    for (int i = 0; i <= 100; i += 10)
+        for (int r = 0; r < 10; ++r) ASSERT_TRUE(CIni(path).WriteProfileInt(L"S", L"K", i));
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(CIni(path).GetProfileIntW(L"S", L"K", -1), 100);
 }

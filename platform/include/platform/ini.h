@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/wintypes.h"
 
@@ -60,12 +61,15 @@ public:
 private:
     std::shared_ptr<const Doc> doc();
     template <class Change> bool mutate(Change&& change);
-    int getInt(const std::wstring& section, const std::wstring& key, long long def, long long lo, long long hi);
-    CString getString(const std::wstring& section, const std::wstring& key, const wchar_t* def);
-    bool writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    // Views, so that a look-up by text allocates nothing.
+    int getInt(std::wstring_view section, std::wstring_view key, long long def, long long lo, long long hi);
+    CString getString(std::wstring_view section, std::wstring_view key, const wchar_t* def);
+    bool writeString(std::wstring_view section, std::wstring_view key, const std::wstring& value);
 
     std::wstring m_path;
     std::string m_file;        // m_path as the system sees it
     bool m_forceDefaults = false;
     long long m_checkedNs = 0; // when this object last compared the cached copy with the file
+    std::shared_ptr<const Doc> m_doc; // the copy last served, while the cache is unchanged
+    unsigned long long m_generation = 0;
 };
