@@ -313,6 +313,12 @@ int G_Asse::get_label_length(G_Graph* graph)
 
 namespace {
 
+// Tick width times tick count, kept within the pixel range.
+int span(int tick, int count)
+{
+    return int(std::clamp<long long>(static_cast<long long>(tick) * count, -kPixelLimit, kPixelLimit));
+}
+
 int baseNeed(G_Asse::tipoScala style, bool isX, bool upRight)
 {
     const int P = gset::pennaAssi(), L = gset::lunghezzaTacca(), D = gset::distanzaTaccaValore();
@@ -475,7 +481,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     CFontEx font(dc, text);
     font.SelectWithTextColor(dc, colour);
     const int titleW = m_title.IsEmpty() ? 0 : dc->GetTextExtent(m_title).cx;
-    const int total = m_larghTacca * m_nTacche;
+    const int total = span(m_larghTacca, m_nTacche);
     const int line = m_bUpRight ? plot->top : plot->bottom;
     const int halfLabel = dc->GetTextExtent(label_of(0, graph)).cx / 2;
     const int firstLabel = m_tipoScala == TS_INTERNAL ? m_origin + 2 * titleW + ScaleX(dc, 2) : m_origin;
@@ -511,7 +517,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
                          bool sideHasGraphs)
 {
     if (!setta_largh_scala()) return false;
-    const int total = m_larghTacca * m_nTacche;
+    const int total = span(m_larghTacca, m_nTacche);
     const bool vertTitle = !scalaEsterna() && m_bUpRight;
     CFontEx font(dc, text);
     CFontEx rotated;

@@ -146,7 +146,7 @@ void G_Graph::calcola_range(bool isY, double& min, double& max) const
 int G_Graph::ratio_tick_width(int tick, int dpiA, int dpiB, double ratio)
 {
     if (dpiB == 0 || !std::isfinite(ratio)) return 0;
-    const double t = double(tick * dpiA / dpiB) * ratio;
+    const double t = double(static_cast<long long>(tick) * dpiA / dpiB) * ratio;
     return int(std::clamp(t, -double(kPixelLimit), double(kPixelLimit)));
 }
 
@@ -178,12 +178,12 @@ void G_Graph::adjust_ratio(CDCMeta* dc, CRect* plot)
     if (m_bKeepX) {
         const int t = ratio_tick_width(m_pAsseX->LarghTacca(), lx, ly, m_ratio);
         m_pAsseY->LarghTacca(t);
-        plot->top = plot->bottom - t * m_pAsseY->NumTacche();
+        plot->top = int(std::clamp<long long>(plot->bottom - static_cast<long long>(t) * m_pAsseY->NumTacche(), -kPixelLimit, kPixelLimit));
         m_pAsseY->Len(plot);
     } else {
         const int t = ratio_tick_width(m_pAsseY->LarghTacca(), ly, lx, m_ratio);
         m_pAsseX->LarghTacca(t);
-        plot->right = plot->left + t * m_pAsseX->NumTacche();
+        plot->right = int(std::clamp<long long>(plot->left + static_cast<long long>(t) * m_pAsseX->NumTacche(), -kPixelLimit, kPixelLimit));
         m_pAsseX->Len(plot);
     }
 }

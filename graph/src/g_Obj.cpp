@@ -1,6 +1,7 @@
 #include "graph/g_Obj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "g_engine_p.h"
@@ -68,7 +69,8 @@ void G_Obj::Style(DWORD fore, DWORD back, int size)
 {
     m_fore = fore;
     m_back = back;
-    m_size = std::max(size, gset::dimensioneMinimaObj());
+    // Sizes feed pixel sums: keep them far from int's limits.
+    m_size = std::clamp(size, gset::dimensioneMinimaObj(), 1 << 16);
     m_half = m_size / 2;
 }
 
@@ -319,7 +321,7 @@ void G_Obj::draw_shape(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* plot, C
         dc->TranslucentFillRect(plot->left, m_pt.x, plot->right, m_pt.y, colour, back, 128);
         break;
     case GO_PROJECTION_AREA: {
-        const int r = int(std::clamp(m_p3, 0.0, 1e6)) / 2;
+        const int r = (std::isfinite(m_p3) ? int(std::clamp(m_p3, 0.0, 1e6)) : 0) / 2;
         dc->TranslucentFillRect(Y->ZeroGrafico(), y - r, x + r, y + r, colour, back, 128);
         dc->TranslucentFillRect(x - r, y + r, x + r, X->ZeroGrafico(), colour, back, 128);
         break;

@@ -114,7 +114,8 @@ void G_Curve::free_objects()
 
 void G_Curve::SetLarghIstogr(int w)
 {
-    m_larghIstogr = w < 1 ? gset::istogramBarWidth() : w;
+    // Widths feed pixel sums: keep them far from int's limits.
+    m_larghIstogr = w < 1 ? gset::istogramBarWidth() : std::min(w, 1 << 16);
 }
 
 G_Obj* G_Curve::GetObject(int i) const
@@ -451,7 +452,10 @@ void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
             iFirst = iLo = iHi = iLast = i;
         }
     };
-    if (X->IsLogar() || Y->IsLogar()) {
+    const double xSpan = (X->Max() - X->Min()) * X->m_pixPerUnit, ySpan = (Y->Max() - Y->Min()) * Y->m_pixPerUnit;
+    const bool inlined = !X->IsLogar() && !Y->IsLogar() && std::fabs(xSpan) < G_Asse::kPixelLimit &&
+                         std::fabs(ySpan) < G_Asse::kPixelLimit;
+    if (!inlined) {
         CPoint pt;
         bool vis;
         for (long i = 0; i < m_nPoints; ++i)

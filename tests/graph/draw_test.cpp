@@ -403,3 +403,35 @@ TEST(ChartDraw, WindowFormKeepsTheCallersRectangle)
     chart.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&window))); // the client area
     EXPECT_EQ(px(window.backingImage(), 199, 50), kBlack);
 }
+
+// Values the device never sends (huge, infinite, NaN) are clamped or skipped before they become
+// pixels; the sanitizer builds run this too.
+TEST(CurveDraw, ExtremeValuesAreClampedOrSkipped)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    {
+        Canvas c(300, 200);
+        Fixture f(CRV_SOLID);
+        const double x[] = {2, 4, 6, 8, 9}, y[] = {5, 1e300, 5, -inf, nan};
+        f.curve.SetData(5, x, y, nullptr, nullptr, nullptr, true);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        EXPECT_TRUE(c.near(f.X(5), f.Y(7.5), kRed)); // from the clamped top back into the plot
+        EXPECT_FALSE(c.near(f.X(3), f.Y(7.5), kRed, 3)); // the line broke at the clamped point
+    }
+    Canvas c(300, 200);
+    G_Chart chart(G_Chart::SL_INSIDE, 1, kBlack, kWhite);
+    G_Graph g(1e12, true);
+    G_Curve bars(L"bars", CRV_VBARS), line(L"line", CRV_SOLID | CRV_MARKERS | CRV_VALUES);
+    bars.SetLarghIstogr(1 << 30);
+    const double x[] = {-1e300, 0, 1e300, nan}, y[] = {1e300, -1e300, inf, 1};
+    bars.SetData(4, x, y, nullptr, nullptr, nullptr, true);
+    line.SetData(4, y, x, nullptr, nullptr, nullptr, true);
+    G_Obj area(G_Obj::GO_PROJECTION_AREA);
+    area.SetPos(nan, 1e300, nan);
+    line.Attach(&area, false);
+    g.Attach(&bars, false);
+    g.Attach(&line, false);
+    chart.Attach(&g, false);
+    c.draw(chart, CRect(0, 0, 300, 200));
+    EXPECT_EQ(px(c.img, 0, 0), kBlack); // the frame: the drawing ran to the end
+}
