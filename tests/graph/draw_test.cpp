@@ -258,20 +258,28 @@ TEST(FullDraw, ColumnRunsGiveThePointByPointPixels)
     std::vector<double> x(n), y = randomWalk(n, 11, -2, 12); // some points leave the range
     for (int i = 0; i < n; ++i) x[size_t(i)] = 10.0 * i / n;
     for (int i = 500; i < 520; ++i) y[size_t(i)] = std::numeric_limits<double>::quiet_NaN();
+    struct Rec { double x, pad, y; };
+    std::vector<Rec> recs(static_cast<size_t>(n));
+    for (size_t i = 0; i < recs.size(); ++i) recs[i] = {x[i], 0, y[i]};
     for (bool aa : {false, true}) {
-        const bool oldAA = graphAntiAliasing(aa);
-        QImage out[2];
-        for (int reduce = 0; reduce < 2; ++reduce) {
-            const bool oldReduce = graphColumnReduction(reduce == 1);
-            Canvas c(420, 260);
-            Fixture f(CRV_SOLID);
-            f.curve.SetData(n, x.data(), y.data(), nullptr, nullptr, nullptr, false);
-            c.draw(f.chart, CRect(0, 0, 420, 260));
-            out[reduce] = c.img;
-            graphColumnReduction(oldReduce);
+        for (bool strided : {false, true}) {
+            const bool oldAA = graphAntiAliasing(aa);
+            QImage out[2];
+            for (int reduce = 0; reduce < 2; ++reduce) {
+                const bool oldReduce = graphColumnReduction(reduce == 1);
+                Canvas c(420, 260);
+                Fixture f(CRV_SOLID);
+                if (strided)
+                    f.curve.SetDataFromStruct(n, sizeof(Rec), &recs[0].x, &recs[0].y, nullptr, nullptr, nullptr, false);
+                else
+                    f.curve.SetData(n, x.data(), y.data(), nullptr, nullptr, nullptr, false);
+                c.draw(f.chart, CRect(0, 0, 420, 260));
+                out[reduce] = c.img;
+                graphColumnReduction(oldReduce);
+            }
+            EXPECT_TRUE(out[0] == out[1]) << "anti-aliasing " << aa << " strided " << strided;
+            graphAntiAliasing(oldAA);
         }
-        EXPECT_TRUE(out[0] == out[1]) << "anti-aliasing " << aa;
-        graphAntiAliasing(oldAA);
     }
 }
 
