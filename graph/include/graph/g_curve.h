@@ -1,5 +1,7 @@
 // One data series of a graph: owned, referred or strided x/y arrays, a style word (line, bars,
 // boxes, markers, value labels), its legend entry and the chart objects attached to it.
+// A point with a NaN or infinite value is a gap: it is skipped as a zero is on a CRV_ZERO_GAP
+// curve, and it never widens an autoscaled range.
 #pragma once
 
 #include <utility>
