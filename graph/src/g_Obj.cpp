@@ -8,6 +8,41 @@
 #include "graph/g_curve.h"
 #include "platform/diag.h"
 
+namespace {
+
+// A private copy of a bitmap (same size, planes and depth), through two memory contexts.
+std::unique_ptr<CBitmap> gdiCopyBitmap(HBITMAP bmp)
+{
+    CBitmap* src = CBitmap::FromHandle(bmp);
+    BITMAP bm{};
+    if (!src || !src->GetBitmap(&bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return nullptr;
+    auto copy = std::make_unique<CBitmap>();
+    if (!copy->CreateBitmap(bm.bmWidth, bm.bmHeight, bm.bmPlanes, bm.bmBitsPixel, nullptr)) return nullptr;
+    CDC from, to;
+    from.CreateCompatibleDC(nullptr);
+    to.CreateCompatibleDC(nullptr);
+    CBitmap* oldFrom = from.SelectObject(src);
+    CBitmap* oldTo = to.SelectObject(copy.get());
+    to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, &from, 0, 0, SRCCOPY);
+    from.SelectObject(oldFrom);
+    to.SelectObject(oldTo);
+    return copy;
+}
+
+// Copies the bitmap at its own pixel size with its top-left corner at (x, y).
+void gdiDrawBitmap(CDC* dc, CBitmap& bmp, int x, int y)
+{
+    BITMAP bm{};
+    if (!bmp.GetBitmap(&bm)) return;
+    CDC mem;
+    if (!mem.CreateCompatibleDC(dc)) return;
+    CBitmap* old = mem.SelectObject(&bmp);
+    dc->BitBlt(x, y, bm.bmWidth, bm.bmHeight, &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+}
+
+} // namespace
+
 G_Obj::G_Obj(ObjType type, const wchar_t* text)
 {
     m_size = gset::dimensioneMinimaObj();

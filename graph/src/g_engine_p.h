@@ -1,8 +1,6 @@
-// Private helpers of the chart engine: settings access, colour resolution for a device,
-// bitmap copies and the pixel range that coordinates are clamped to.
+// Private helpers of the chart engine: settings access, colour resolution for a device and
+// the pixel range that coordinates are clamped to.
 #pragma once
-
-#include <memory>
 
 #include "graph/cdcmeta.h"
 #include "graph/g_Asse.h"
@@ -36,8 +34,3 @@ inline COLORREF ResolveBackColor(CDC* dc, COLORREF c)
 {
     return ResolveBackColor(c, dc->IsPrinting());
 }
-
-// A private copy of a bitmap (same size, planes and depth), through two memory contexts.
-std::unique_ptr<CBitmap> gdiCopyBitmap(HBITMAP bmp);
-// Copies the bitmap at its own pixel size with its top-left corner at (x, y).
-void gdiDrawBitmap(CDC* dc, CBitmap& bmp, int x, int y);
