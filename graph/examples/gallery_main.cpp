@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "gallery.h"
@@ -14,6 +15,8 @@ std::vector<gallery::Page>& gallery::pages()
 
 int main(int argc, char** argv)
 {
+    // The gallery only renders into files: it needs no display.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     const std::string out = argc > 1 ? argv[1] : "gallery";
     std::filesystem::create_directories(out);
