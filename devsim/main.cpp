@@ -1,5 +1,7 @@
 // devsim: the simulated device on a pseudo-terminal.  Prints the terminal's path (first line)
 // and serves until SIGINT or SIGTERM.
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -99,7 +99,7 @@ struct Command
     std::uint8_t kind = 0;                      // link::proto::Request
     std::uint16_t code = 0;
     std::vector<std::uint8_t> payload;          // as received
-    std::uint16_t reply = 0;                    // the reply code the device answered with
+    std::uint16_t reply = 0;                    // the reply code it answered with; 0xFFFF: not answered
     // Parameter writes (a word, or 2 bytes, sent to a code below 0x2000): code and value.
     bool isParamWrite = false;
     std::uint16_t paramCode = 0;
