@@ -210,3 +210,111 @@ TEST(Bounds, UnopenedPortAndNullArguments)
     EXPECT_FALSE(link.GetMessageW(&port, nullptr));
     EXPECT_LT(test::elapsedMs(t0), 300);
 }
+
+namespace {
+
+// A device that answers every request through `respond`, by hand.
+class FakeDevice
+{
+public:
+    using Respond = std::function<std::vector<std::vector<std::uint8_t>>(const link::FrameHeader&)>;
+
+    FakeDevice(BarePty& pty, Respond respond) : m_pty(pty), m_respond(std::move(respond))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeDevice()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        link::FrameDecoder d;
+        while (!m_stop.load()) {
+            std::uint8_t buf[1024];
+            const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
+            if (n <= 0) {
+                std::this_thread::sleep_for(Ms(1));
+                continue;
+            }
+            d.feed(buf, std::size_t(n));
+            link::FrameView f;
+            while (d.next(f))
+                for (const auto& out : m_respond(f.header))
+                    [[maybe_unused]] auto w = ::write(m_pty.master(), out.data(), out.size());
+        }
+    }
+
+    BarePty& m_pty;
+    Respond m_respond;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::vector<std::uint8_t> answerFrame(const link::FrameHeader& req, std::uint8_t kind, std::vector<std::uint8_t> payload,
+                                      std::uint16_t code)
+{
+    return link::encodeFrame({req.seq, proto::kClassAnswer, kind, code}, payload);
+}
+
+} // namespace
+
+TEST(Bounds, MisleadingDeviceIsNotBelieved)
+{
+    test::isolatePortMap();
+    BarePty pty;
+    devsim::ScopedPort com1("COM1", pty.path());
+    FakeDevice dev(pty, [](const link::FrameHeader& h) {
+        std::vector<std::vector<std::uint8_t>> out;
+        switch (h.code) {
+        case 1:   // an answer one byte short of the two asked for
+            out.push_back(answerFrame(h, proto::kAck, {0, 0, 0x12}, h.code));
+            break;
+        case 2:   // the right sequence number, another command's code
+            out.push_back(answerFrame(h, proto::kAck, {0, 0, 0x12, 0x34}, 99));
+            break;
+        case 3:   // an answer without its reply code
+            out.push_back(answerFrame(h, proto::kAck, {0}, h.code));
+            break;
+        case 4: {  // a message too long to be a message, then a real one, then the answer
+            std::vector<std::uint8_t> big(100, 7);
+            out.push_back(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, big));
+            const std::vector<std::uint8_t> rt = {0, 13, 0x08, 0x2A};
+            out.push_back(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, rt));
+            out.push_back(answerFrame(h, proto::kAck, {0, 0, 0xAB, 0xCD}, h.code));
+            break;
+        }
+        default:  // a refusal with a code of its own
+            out.push_back(answerFrame(h, proto::kNak, {0x01, 0x02}, h.code));
+            break;
+        }
+        return out;
+    });
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(200);
+    unsigned char b[2] = {0x55, 0x55};
+    EXPECT_EQ(link.QueryData(&port, 1, b, 2), -1);
+    EXPECT_EQ(link.QueryData(&port, 2, b, 2), -1);
+    EXPECT_EQ(link.QueryData(&port, 3, b, 2), -1);
+    EXPECT_EQ(b[0], 0x55);   // nothing of a wrong answer reached the caller
+    ASSERT_EQ(link.QueryData(&port, 4, b, 2), 2);
+    EXPECT_EQ(b[0], 0xAB);
+    EXPECT_EQ(b[1], 0xCD);
+    unsigned short reply = 0;
+    const unsigned short w = 1;
+    EXPECT_FALSE(link.SendDataW(&port, 5, &w, 1, &reply));
+    EXPECT_EQ(reply, 0x0102);
+    DravoMessage m;
+    ASSERT_TRUE(link.GetMessageW(&port, &m));
+    unsigned short code = 0;
+    EXPECT_EQ(CDravo::GetRT(&m, &code), 0x082A);
+    EXPECT_EQ(code, 13);
+    const DravoStats s = link.GetStats();
+    EXPECT_EQ(s.oversized, 1u);
+    EXPECT_GE(s.staleAnswers, 2u);
+}
