@@ -149,7 +149,7 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
         CBrush* oldBrush = dc.SelectObject(&brush);
         CPen* oldPen = dc.SelectObject(&pen);
 
-        const double s = p * 2 * pi / 100;
+        const double s = double(p) * 2 * pi / 100;
         const double e = a + s;
         const double m = a + s / 2;
         const CPoint from = get_arc(square, e, r);

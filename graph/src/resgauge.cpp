@@ -304,11 +304,15 @@ int CResultGauge::bar_x(double v, int& range) const
     if (v >= m_stmnts.front().lower && v <= m_stmnts.back().upper) {
         range = get_statement_ptr(v);
         const stmntDiv& s = m_stmnts[size_t(range)];
-        int x = m_rcBar.left + range * m_nStmntWidth;
+        double x = double(m_rcBar.left) + double(range) * m_nStmntWidth;
         const double span = s.upper - s.lower;
         const double part = span != 0.0 ? m_nStmntWidth * (v - s.lower) / span : 0.0;
-        if (std::isfinite(part)) x += int(std::trunc(part)); // unbounded ranges give no part
-        return x;
+        if (std::isfinite(part)) x += std::trunc(part); // unbounded ranges give no part
+        // A value in a gap between ranges, or in ranges out of order, can land far outside
+        // the segments; the end stays between the bar's left and the last segment's right.
+        const double right = std::max({double(m_rcBar.left), double(m_rcBar.right),
+                                       double(m_rcBar.left) + double(m_stmnts.size()) * m_nStmntWidth});
+        return int(std::clamp(x, double(m_rcBar.left), right));
     }
     return m_rcBar.left; // below the first range, or not a number
 }

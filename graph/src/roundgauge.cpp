@@ -46,7 +46,9 @@ void CRoundGauge::needle(double value, double minimum, double maximum, CPoint pi
     const double pi = pi_greco();
     if (std::isnan(value) || value < minimum) value = minimum;
     if (value > maximum) value = maximum;
-    const double theta = maximum == minimum ? pi : pi - (value - minimum) * pi / (maximum - minimum);
+    double theta = maximum == minimum ? pi : pi - (value - minimum) * pi / (maximum - minimum);
+    // Limits that are not numbers, or an unbounded range, give no angle: point at the minimum.
+    if (!std::isfinite(theta)) theta = pi;
     const CPoint tip(pivot.x + int(std::trunc(std::cos(theta) * r)), pivot.y - int(std::trunc(std::sin(theta) * r)));
     const double phi = theta + pi / 2;
     const int dx = int(std::trunc(std::cos(phi) * halfWidth));
@@ -99,7 +101,7 @@ void CRoundGauge::draw_bitmap(CDC* dc, HBITMAP bitmap, const CRect& rect) const
 
 CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool outline)
 {
-    if (r > 1) {
+    if (dc && r > 1) {
         CPen pen;
         pen.CreatePen(PS_SOLID, ScaleXY(dc, m_nPenSize), m_crInstrum);
         CPen* old = dc->SelectObject(&pen);
@@ -125,7 +127,7 @@ CSize CRoundGauge::Draw(CDC* dc, double value, int x, int y, HBITMAP bitmap)
     if (!bmp || !bmp->GetBitmap(&info)) return mk_return(0);
     const CRect rect(x, y, x + int(info.bmWidth), y + int(info.bmHeight));
     const int r = rect.Width() / 2;
-    if (r > 1) draw_bitmap(dc, bitmap, rect);
+    if (dc && r > 1) draw_bitmap(dc, bitmap, rect);
     return draw_dial(dc, value, CPoint(rect.CenterPoint().x, rect.bottom), r, false);
 }
 

@@ -1,5 +1,7 @@
 // The pie chart: geometry, colour and hatch sequences, and where the slices land.
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include <QCoreApplication>
 
@@ -158,6 +160,49 @@ TEST_F(Pie, MonochromeHatchesInBlack)
     EXPECT_GT(white, 0);
     EXPECT_EQ(black + white, box.Width() * box.Height());
     EXPECT_FALSE(anyPixel(img, CRect(0, 0, 300, 300), RGB(255, 0, 0)));
+}
+
+TEST_F(Pie, HatchDirectionsOfTheFirstSlices)
+{
+    G_Pie pie;
+    pie.Add(25, L"", GCOLOR_AUTO); // 12 to 3 o'clock: diagonal lines up to the right
+    pie.Add(25, L"", GCOLOR_AUTO); // cross
+    pie.Add(25, L"", GCOLOR_AUTO); // diagonal cross
+    pie.Add(25, L"", GCOLOR_AUTO); // 9 to 12 o'clock: diagonal lines down to the right
+    pie.UseMonochrome(true);
+    const QImage img = draw(pie);
+    // Black pixels whose neighbour up-right (/) or down-right (\) is black too, away from
+    // the percentage texts.
+    const auto strokes = [&img](CPoint c) {
+        int up = 0, down = 0;
+        for (int y = c.y - 6; y < c.y + 6; ++y)
+            for (int x = c.x - 6; x < c.x + 6; ++x) {
+                if (pixel(img, x, y) != kBlack) continue;
+                up += pixel(img, x + 1, y - 1) == kBlack ? 1 : 0;
+                down += pixel(img, x + 1, y + 1) == kBlack ? 1 : 0;
+            }
+        return std::pair(up, down);
+    };
+    const auto [up0, down0] = strokes(at(-45, 35));
+    EXPECT_GT(up0, 0);
+    EXPECT_EQ(down0, 0);
+    const auto [up3, down3] = strokes(at(-135, 35));
+    EXPECT_EQ(up3, 0);
+    EXPECT_GT(down3, 0);
+    const auto [up2, down2] = strokes(at(135, 35));
+    EXPECT_GT(up2, 0);
+    EXPECT_GT(down2, 0);
+}
+
+TEST_F(Pie, HugePercentagesWrapWithoutOverflow)
+{
+    G_Pie pie;
+    pie.Add(std::numeric_limits<int>::max(), L"big", RGB(0, 0, 255));
+    pie.Add(std::numeric_limits<int>::max() - 1, L"bigger", RGB(255, 0, 0));
+    const QImage img = draw(pie);
+    EXPECT_TRUE(anyPixel(img, CRect(60, 60, 240, 240), RGB(0, 0, 255)) ||
+                anyPixel(img, CRect(60, 60, 240, 240), RGB(255, 0, 0)));
+    EXPECT_TRUE(anyPixel(img, CRect(148, 48, 153, 53), kBlack)); // the outline
 }
 
 TEST_F(Pie, EmptyPieDrawsTheOutlineOnly)

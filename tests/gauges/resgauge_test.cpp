@@ -184,6 +184,31 @@ TEST_F(ResGaugeRanges, BarEnds)
     for (const auto& c : cases) EXPECT_EQ(p.bar_x(c.v), c.x) << c.v;
 }
 
+TEST_F(ResGaugeModel, BarEndStaysOnTheSegmentsForRangesWithGapsOrOutOfOrder)
+{
+    CResultGauge g;
+    ResultGaugeProbe p{g};
+    // A gap between the ranges, and a last range so narrow that a value in the gap lies
+    // ~1e16 segments left of it.
+    g.AddStatement(L"A", 0.0, 1.0, RANK_COLOR_GREEN, RNG_STRING_BOTH);
+    g.AddStatement(L"B", 1.0e9, 1.0e9 + 1.0e-6, RANK_COLOR_RED, RNG_STRING_BOTH);
+    p.stmntWidth() = 60;
+    p.bar() = CRect(10, 50, 10 + 119, 70); // a fixed width leaves the bar 1 short of 2 S
+    EXPECT_EQ(p.bar_x(5.0e8), 10);
+    EXPECT_EQ(p.bar_x(0.5), 10 + 30);
+    EXPECT_EQ(p.bar_x(1.0e9 + 1.0e-6), 10 + 120); // the right edge of the last segment
+    EXPECT_EQ(p.bar_x(2.0e9), 10 + 119);
+
+    // Out of order: a narrow range above the one that follows it.
+    g.ResetStatements();
+    g.AddStatement(L"A", 0.0, 10.0, RANK_COLOR_GREEN, RNG_STRING_BOTH);
+    g.AddStatement(L"B", 50.0, 50.0 + 1.0e-9, RANK_COLOR_RED, RNG_STRING_BOTH);
+    g.AddStatement(L"C", 10.0, 100.0, RANK_COLOR_RED, RNG_STRING_BOTH);
+    p.bar() = CRect(10, 50, 10 + 181, 70);
+    EXPECT_EQ(p.bar_x(20.0), 10);               // range B, 1.8e12 pixels left of it
+    EXPECT_EQ(p.bar_x(55.0), 10 + 120 + 30);    // range C, half way
+}
+
 TEST_F(ResGaugeModel, GrowingRaisesInterleaveThenPenThenFonts)
 {
     CResultGauge g;

@@ -29,6 +29,7 @@ class RoundGauge : public gauge_test::SettingsTest
 TEST_F(RoundGauge, NeedleTips)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const struct
     {
         double lo, hi, v;
@@ -37,6 +38,9 @@ TEST_F(RoundGauge, NeedleTips)
         {0, 100, 50, {100, 20}},   {0, 100, 0, {20, 100}},   {0, 100, 100, {180, 100}},
         {0, 100, 150, {180, 100}}, {0, 100, -10, {20, 100}}, {0, 100, nan, {20, 100}},
         {0, 0, 70, {20, 100}},     {0, 100, 25, {44, 44}}, // 80 cos(3/4 pi) = -56.6 truncates to -56
+        // Limits that give no angle point at the minimum, as equal limits do.
+        {nan, 100, 50, {20, 100}}, {0, nan, 50, {20, 100}},   {-inf, inf, 3, {20, 100}},
+        {0, inf, inf, {20, 100}},
     };
     for (const auto& c : cases) {
         CPoint pts[3];
@@ -88,6 +92,32 @@ TEST_F(RoundGauge, ReturnedSizes)
         EXPECT_EQ(g.Draw(&dc, 50.0, 100, 100, 1), CSize(2, 1));
     }
     EXPECT_EQ(blank, whiteImage(300, 200)); // radius 1 draws nothing
+}
+
+TEST_F(RoundGauge, WithoutAContextEachFormOnlyReturnsItsSize)
+{
+    CRoundGauge g(0, 100, true);
+    const CRect rc(0, 0, 200, 120);
+    EXPECT_EQ(g.Draw(nullptr, 50.0, &rc), CSize(120, 60));
+    EXPECT_EQ(g.Draw(nullptr, 50.0, 100, 100, 80), CSize(160, 80));
+    QImage dial(100, 60, QImage::Format_RGB32);
+    dial.fill(Qt::gray);
+    CBitmap bmp;
+    ASSERT_TRUE(bmp.CreateFromImage(dial));
+    EXPECT_EQ(g.Draw(nullptr, 50.0, 0, 0, HBITMAP(bmp)), CSize(100, 50));
+}
+
+TEST_F(RoundGauge, UnboundedRangeDrawsTheNeedleLeft)
+{
+    QImage img = whiteImage(200, 120);
+    {
+        CImageDC dc(img);
+        CRoundGauge g(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), false);
+        g.Style(RGB(0, 0, 0), RGB(255, 0, 0), false);
+        EXPECT_EQ(g.Draw(&dc, 1.0, 100, 100, 80), CSize(160, 80));
+    }
+    EXPECT_EQ(pixel(img, 40, 100), RGB(255, 0, 0));
+    EXPECT_EQ(pixel(img, 100, 60), RGB(255, 255, 255));
 }
 
 TEST_F(RoundGauge, PaintsDialAndNeedle)
