@@ -131,25 +131,27 @@ TEST(Bounds, BabblingDevice)
     babbler.join();
 }
 
-TEST(Bounds, DeviceHangsUpDuringACall)
+// A simulated device that has stopped answering, with a long time-out: only the link's end can end a call.
+class Unanswered : public test::LinkedDevice
 {
-    test::isolatePortMap();
-    devsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    devsim::ScopedPort com3("COM3", sim.slavePath());
-    CDevRS232 port;
-    CDravo link;
-    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
-    link.SetTimeout(5000);
-    devsim::Faults f;
-    f.noAnswer = true;
-    sim.setFaults(f);
+protected:
+    void SetUp() override
+    {
+        LinkedDevice::SetUp();
+        link->SetTimeout(5000);
+        devsim::Faults f;
+        f.noAnswer = true;
+        sim.setFaults(f);
+    }
+};
 
+TEST_F(Unanswered, DeviceHangsUpDuringACall)
+{
     std::atomic<long long> took{-1};
     std::thread caller([&] {
         const auto t0 = test::SteadyClock::now();
         unsigned char b[2];
-        EXPECT_EQ(link.QueryData(&port, 0x801, b, 2), -1);
+        EXPECT_EQ(link->QueryData(port.get(), 0x801, b, 2), -1);
         took = test::elapsedMs(t0);
     });
     std::atomic<int> messagesAfter{0};
@@ -157,7 +159,7 @@ TEST(Bounds, DeviceHangsUpDuringACall)
     std::thread reader([&] {
         DravoMessage m;
         while (!readerDone.load())
-            if (link.GetMessageW(&port, &m)) ++messagesAfter;
+            if (link->GetMessageW(port.get(), &m)) ++messagesAfter;
     });
     std::this_thread::sleep_for(Ms(200));
     const auto hung = test::SteadyClock::now();
@@ -168,28 +170,17 @@ TEST(Bounds, DeviceHangsUpDuringACall)
     readerDone = true;
     reader.join();
     EXPECT_EQ(messagesAfter.load(), 0);
-    EXPECT_FALSE(port.IsDeviceOpen());
+    EXPECT_FALSE(port->IsDeviceOpen());
     // Every later call fails at once.
-    expectEveryCallBounded(link, &port, 100);
+    expectEveryCallBounded(*link, port.get(), 100);
 }
 
-TEST(Bounds, ClosingThePortWakesAWaitingCall)
+TEST_F(Unanswered, ClosingThePortWakesAWaitingCall)
 {
-    test::isolatePortMap();
-    devsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    devsim::ScopedPort com3("COM3", sim.slavePath());
-    CDevRS232 port;
-    CDravo link;
-    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
-    link.SetTimeout(5000);
-    devsim::Faults f;
-    f.noAnswer = true;
-    sim.setFaults(f);
-    std::thread caller([&] { EXPECT_FALSE(link.TestEnd(&port)); });
+    std::thread caller([&] { EXPECT_FALSE(link->TestEnd(port.get())); });
     std::this_thread::sleep_for(Ms(100));
     const auto closed = test::SteadyClock::now();
-    port.CloseDevice();
+    port->CloseDevice();
     caller.join();
     EXPECT_LT(test::elapsedMs(closed), 1000);
 }
