@@ -19,6 +19,13 @@ constexpr COLORREF kAutoColors[16] = {
 
 constexpr int kHatches[6] = {HS_BDIAGONAL, HS_CROSS, HS_DIAGCROSS, HS_FDIAGONAL, HS_HORIZONTAL, HS_VERTICAL};
 
+// Whether p and q lie on one ray from c.
+bool same_radial(CPoint c, CPoint p, CPoint q)
+{
+    const long long px = 0LL + p.x - c.x, py = 0LL + p.y - c.y, qx = 0LL + q.x - c.x, qy = 0LL + q.y - c.y;
+    return px * qy - py * qx == 0 && px * qx + py * qy >= 0;
+}
+
 } // namespace
 
 G_Pie::G_Pie() : m_bMonochrome(false)
@@ -154,7 +161,10 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
         const double m = a + s / 2;
         const CPoint from = get_arc(square, e, r);
         const CPoint to = get_arc(square, a, r);
-        dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
+        // A sliver whose two arc points truncate onto one radial would be drawn as the whole
+        // circle, over the slices before it; it covers no pixel of its own, so it is left out.
+        if (s >= 2 * pi || !same_radial(square.CenterPoint(), from, to))
+            dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
         show_lbl(&dc, square, m, r, i);
         show_pct(&dc, get_arc(square, m, 2 * r / 3), m, i);
         a = e;

@@ -205,6 +205,24 @@ TEST_F(Pie, HugePercentagesWrapWithoutOverflow)
     EXPECT_TRUE(anyPixel(img, CRect(148, 48, 153, 53), kBlack)); // the outline
 }
 
+TEST_F(Pie, ASliverOnOneRadialIsNotAWholeCircle)
+{
+    // r = 15: the 1% slice from six o'clock truncates to (15, 29) and (15, 30), one radial.
+    QImage img = whiteImage(30, 30);
+    {
+        CImageDC dc(img);
+        G_Pie pie;
+        pie.Add(50, L"", RGB(0, 0, 255));
+        pie.Add(1, L"", RGB(255, 0, 0));
+        pie.Add(49, L"", RGB(0, 255, 0));
+        CRect rc(0, 0, 30, 30);
+        pie.Draw(&dc, &rc);
+    }
+    EXPECT_EQ(pixel(img, 22, 12), RGB(0, 0, 255));
+    EXPECT_EQ(pixel(img, 8, 12), RGB(0, 255, 0));
+    EXPECT_FALSE(anyPixel(img, CRect(0, 0, 30, 30), RGB(255, 0, 0)));
+}
+
 TEST_F(Pie, EmptyPieDrawsTheOutlineOnly)
 {
     G_Pie pie;
