@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -165,7 +166,10 @@ struct Simulator::Impl
         ::tcsetattr(slave, TCSANOW, &t);
         wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         stopFlag = false;
-        thread = std::thread([this] { run(); });
+        thread = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "devsim");
+            run();
+        });
         return true;
     }
 
@@ -361,11 +365,26 @@ struct Simulator::Impl
                 ++stats.samplesDropped;
                 continue;
             }
-            std::uint8_t p[4];
-            putU16(p, code);
-            putU16(p + 2, std::uint16_t(v));
-            link::encodeFrame(stream.emplace_back().data(), {0, proto::kClassMessage, proto::kRealTime, 0}, p, 4);
+            encodeSample(stream.emplace_back(), code, v);
         }
+    }
+
+    // A real-time frame differs from the next only in its payload: the header and its share of the
+    // CRC are made once.  The stream's rate depends on this when it floods the terminal.
+    static void encodeSample(RealTimeFrame& f, std::uint16_t code, std::int16_t v)
+    {
+        static const RealTimeFrame head = [] {
+            RealTimeFrame h{};
+            const std::uint8_t zero[4] = {};
+            link::encodeFrame(h.data(), {0, proto::kClassMessage, proto::kRealTime, 0}, zero, 4);
+            return h;
+        }();
+        static const std::uint32_t headCrc = link::crc32(head.data(), proto::kHeaderSize);
+        std::memcpy(f.data(), head.data(), proto::kHeaderSize);
+        std::uint8_t* p = f.data() + proto::kHeaderSize;
+        putU16(p, code);
+        putU16(p + 2, std::uint16_t(v));
+        putU32(p + 4, link::crc32(p, 4, headCrc));
     }
 
     // Emits the ticks that are due; returns when the next one is.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -124,7 +125,10 @@ struct Link
     explicit Link(std::shared_ptr<PortChannel> channel) : ch(std::move(channel))
     {
         stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        rx = std::thread([this] { receive(); });
+        rx = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "link-receiver");
+            receive();
+        });
     }
 
     ~Link()

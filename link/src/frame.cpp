@@ -8,8 +8,12 @@ namespace tellan::link {
 
 namespace {
 
-// Slicing-by-8 tables of the reflected IEEE polynomial: the stream runs through here for every
-// byte the device sends, so the plain one-table loop would be the decoder's bottleneck.
+// CRC-32C (Castagnoli, reflected polynomial 0x82F63B78): a CRC-32 with a larger Hamming distance
+// than IEEE's at our frame sizes, and one that x86 computes in hardware.  Every byte of the stream
+// runs through it, so a plain one-table loop would be the decoder's bottleneck.
+constexpr std::uint32_t kCrc32cPoly = 0x82F63B78u;
+
+// Slicing-by-8 tables, for processors without the instruction.
 struct Crc32Tables
 {
     std::uint32_t t[8][256];
@@ -17,7 +21,7 @@ struct Crc32Tables
     {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? kCrc32cPoly ^ (c >> 1) : c >> 1;
             t[0][i] = c;
         }
         for (std::uint32_t i = 0; i < 256; ++i)
@@ -29,6 +33,46 @@ const Crc32Tables& crcTables()
     static const Crc32Tables tables;
     return tables;
 }
+
+std::uint32_t crc32cTables(std::uint32_t c, const std::uint8_t* p, std::size_t n)
+{
+    const auto& t = crcTables().t;
+    while (n >= 8) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            lo = __builtin_bswap32(lo);
+            hi = __builtin_bswap32(hi);
+        }
+        lo ^= c;
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) std::uint32_t crc32cHardware(std::uint32_t c, const std::uint8_t* p, std::size_t n)
+{
+    std::uint64_t c64 = c;
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        c64 = __builtin_ia32_crc32di(c64, v);
+        p += 8;
+        n -= 8;
+    }
+    c = std::uint32_t(c64);
+    while (n--) c = __builtin_ia32_crc32qi(c, *p++);
+    return c;
+}
+
+const bool kHaveCrcInstruction = __builtin_cpu_supports("sse4.2");
+#endif
 
 constexpr std::array<std::uint8_t, 256> makeCrc8()
 {
@@ -46,24 +90,10 @@ constexpr auto kCrc8 = makeCrc8();
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
 {
-    const auto& t = crcTables().t;
-    std::uint32_t c = ~crc;
-    while (n >= 8) {
-        std::uint32_t lo, hi;
-        std::memcpy(&lo, p, 4);
-        std::memcpy(&hi, p + 4, 4);
-        if constexpr (std::endian::native == std::endian::big) {
-            lo = __builtin_bswap32(lo);
-            hi = __builtin_bswap32(hi);
-        }
-        lo ^= c;
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        p += 8;
-        n -= 8;
-    }
-    while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return ~c;
+#if defined(__x86_64__)
+    if (kHaveCrcInstruction) return ~crc32cHardware(~crc, p, n);
+#endif
+    return ~crc32cTables(~crc, p, n);
 }
 
 std::uint8_t crc8(const std::uint8_t* p, std::size_t n)

@@ -119,11 +119,11 @@ TEST(Crc, KnownCheckValues)
 {
     const char* check = "123456789";
     const auto* p = reinterpret_cast<const std::uint8_t*>(check);
-    EXPECT_EQ(crc32(p, 9), 0xCBF43926u);     // CRC-32/ISO-HDLC
+    EXPECT_EQ(crc32(p, 9), 0xE3069283u);     // CRC-32C (iSCSI)
     EXPECT_EQ(crc8(p, 9), 0xF4);             // CRC-8/SMBUS (polynomial 0x07)
     EXPECT_EQ(crc32(p, 0), 0u);
     // Incremental use gives the same value, across the 8-byte blocks of the fast path.
-    EXPECT_EQ(crc32(p + 5, 4, crc32(p, 5)), 0xCBF43926u);
+    EXPECT_EQ(crc32(p + 5, 4, crc32(p, 5)), 0xE3069283u);
     Bytes big(1000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7);
     EXPECT_EQ(crc32(big.data() + 333, 667, crc32(big.data(), 333)), crc32(big.data(), 1000));

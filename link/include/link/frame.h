@@ -70,6 +70,7 @@ inline constexpr std::uint16_t kReplyBadCall = 0xFFFD;
 inline constexpr std::size_t kProgramChunk = 256;
 } // namespace proto
 
+// CRC-32C (Castagnoli); pass the previous result as `crc` to continue over more bytes.
 LINK_EXPORT std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0);
 LINK_EXPORT std::uint8_t crc8(const std::uint8_t* data, std::size_t n);
 
