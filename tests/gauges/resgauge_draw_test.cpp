@@ -256,6 +256,52 @@ TEST_F(ResGaugeDraw, ClickSetsTheValueAndRedrawsOnlyTheBar)
     EXPECT_LT(g.GetValue(false), 1.0);
 }
 
+TEST_F(ResGaugeDraw, ClickAQuarterIntoTheSecondRangeMovesBarAndTarget)
+{
+    g.SetPrecision(1);
+    g.SetWidth(360, false); // segments of 120: a quarter is 30 pixels
+    g.SetValue(5.0, 0);
+    g.SetTarget(25.0);
+    QImage img = whiteImage(400, 200);
+    draw(img);
+    ASSERT_EQ(p.stmntWidth(), 120);
+    const int oldMarker = p.bar_x(25.0);
+    ASSERT_EQ(pixel(img, oldMarker - 2, p.bar().top + 2), RGB(0, 0, 255));
+    const QImage before = img;
+
+    CPoint quarter(p.stmnts().left + 120 + 30, p.stmnts().top + 2);
+    {
+        CImageDC dc(img);
+        g.SetValueFromPoint(&dc, quarter, false);
+    }
+    EXPECT_DOUBLE_EQ(g.GetValue(false), 12.5);
+    EXPECT_EQ(barFill(img), RGB(255, 127, 0)); // the second range's colour
+    EXPECT_EQ(pixel(img, oldMarker - 2, p.bar().top + 2), RGB(0, 0, 255)); // the target redrawn
+
+    // The target, a quarter into the first range: the old marker is gone, the new one drawn.
+    CPoint first(p.stmnts().left + 30, p.stmnts().top + 2);
+    {
+        CImageDC dc(img);
+        g.SetValueFromPoint(&dc, first, true);
+    }
+    EXPECT_DOUBLE_EQ(g.GetValue(true), 2.5);
+    const int newMarker = p.bar_x(2.5);
+    EXPECT_EQ(newMarker, p.bar().left + 30);
+    EXPECT_NE(pixel(img, oldMarker - 2, p.bar().top + 2), RGB(0, 0, 255));
+    EXPECT_EQ(pixel(img, newMarker - 2, p.bar().top + 2), RGB(0, 0, 255));
+    // Nothing changed outside the widened bar and the target box (its text is the new target).
+    CRect bar = p.bar();
+    bar.InflateRect(1, 2);
+    bar.bottom += 2;
+    CRect box = p.target();
+    box.InflateRect(1, 1);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!bar.PtInRect(CPoint(x, y)) && !box.PtInRect(CPoint(x, y))) {
+                ASSERT_EQ(img.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+            }
+}
+
 TEST_F(ResGaugeDraw, DynamicScalingGrowsToTheLimitsInAHugeRoom)
 {
     g.SetWidth(0, true);

@@ -145,6 +145,24 @@ TEST_F(RoundGauge, PaintsDialAndNeedle)
     }
 }
 
+TEST_F(RoundGauge, RectangleFormDrawsTheOutlineOnlyWithTheBackground)
+{
+    // 200 x 120: r 60, half-width max(60 / 15, 2) = 4, pivot (100, 120 - 4 + 1) = (100, 117).
+    for (bool background : {true, false}) {
+        QImage img = whiteImage(200, 130);
+        {
+            CImageDC dc(img);
+            CRoundGauge g(0, 100, background);
+            g.Style(RGB(0, 0, 0), RGB(255, 0, 0), background);
+            const CRect rc(0, 0, 200, 120);
+            EXPECT_EQ(g.Draw(&dc, 100.0, &rc), CSize(120, 60));
+        }
+        EXPECT_EQ(pixel(img, 150, 117), RGB(255, 0, 0)); // the needle, pointing right
+        EXPECT_EQ(pixel(img, 100, 57), background ? RGB(0, 0, 0) : RGB(255, 255, 255)); // arc top
+        EXPECT_EQ(pixel(img, 60, 117), background ? RGB(0, 0, 0) : RGB(255, 255, 255)); // base line
+    }
+}
+
 TEST_F(RoundGauge, BitmapDialIsCopiedAlways)
 {
     QImage dial(100, 60, QImage::Format_RGB32);
