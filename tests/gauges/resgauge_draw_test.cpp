@@ -77,6 +77,70 @@ TEST_F(ResGaugeDraw, FixedWidthSharesItAmongTheRanges)
     EXPECT_EQ(g.GetSize(&dc, &rc), CSize(0, 0));
 }
 
+TEST_F(ResGaugeDraw, NaturalSizeAddsUpFromTheTextExtents)
+{
+    const int measuredHeight = [] {
+        QImage img = whiteImage(10, 10);
+        CImageDC dc(img);
+        CFontEx f;
+        f.Create(&dc, L"Tahoma", 12, GTXT_BOLD);
+        return int(f.Metrics().tmHeight);
+    }();
+    const CString names[] = {L"Normal", L"Mild", L"Severe"};
+    const CString limits[] = {L"0.0 - 10.0", L"10.0 - 20.0", L"20.0 - 30.0"};
+    struct Case
+    {
+        bool row; // rank, statement and target
+        int I, P;
+        bool values;
+    };
+    for (const Case c : {Case{true, 2, 1, true}, Case{true, 3, 3, false}, Case{false, 2, 1, true}}) {
+        graphSettings() = GraphSettings{};
+        graphSettings().m_resInterleave = c.I;
+        graphSettings().m_resPenSize = c.P;
+        graphSettings().m_resShowStmntValues = c.values;
+        const int T = graphSettings().m_resTargetWidth;
+        g.SetPrecision(1);
+        g.ResetStatements();
+        for (int i = 0; i < 3; ++i) g.AddStatement(names[i].c_str(), i * 10.0, i * 10.0 + 10.0, RANK_COLOR_RED, RNG_STRING_BOTH);
+        g.SetAddStmnt(c.row ? L"Obstruction" : L"");
+        g.HasRank(c.row);
+        g.SetValue(12.0, 2);
+        g.SetTarget(c.row ? 25.0 : 0.0);
+        QImage img = whiteImage(10, 10);
+        CImageDC dc(img);
+        CRect room(0, 0, 1000, 1000);
+        const CSize size = g.GetSize(&dc, &room);
+
+        const CSize E = textExtent(L"FEV1 (l)", 10, GTXT_BOLD);
+        const CSize A = c.row ? textExtent(L"Obstruction", 8, GTXT_BOLD) : CSize();
+        const CSize R = textExtent(c.row ? L"Rank 2" : L"", 8, 0);
+        const CSize G = c.row ? textExtent(L"Target 25.0", 8, 0) : CSize();
+        const int GW = c.row ? G.cx + 3 * c.I + c.P + T : 0;
+        int W = std::max(E.cx + 2 * c.I + 2 * c.P, (R.cx + 2 * c.I + 2 * c.P) + GW + (A.cx + 2 * c.I + c.P));
+        const int row = std::max({A.cy, R.cy, G.cy});
+        int H = E.cy + 2 * c.I + 2 * c.P + row + 2 * c.I + c.P + c.I + measuredHeight + c.I;
+        int S = 0;
+        CSize last;
+        for (const CString& n : names) {
+            last = textExtent(n, 8, 0);
+            S = std::max(S, int(last.cx) + 2 * c.I + c.P);
+        }
+        H += last.cy + 2 * c.I + 2 * c.P;
+        if (c.values) {
+            for (const CString& l : limits) {
+                last = textExtent(l, 8, 0);
+                S = std::max(S, int(last.cx) + 2 * c.I + c.P);
+            }
+            H += last.cy + 2 * c.I + c.P;
+        }
+        W = std::max(W, 3 * S + c.P);
+        EXPECT_EQ(size, CSize(W, H)) << c.row << " " << c.I << " " << c.P << " " << c.values;
+        EXPECT_EQ(p.stmntWidth(), S);
+        EXPECT_EQ(p.rowHeight(), row);
+    }
+}
+
 TEST_F(ResGaugeDraw, NoRangesDrawNothing)
 {
     g.ResetStatements();
