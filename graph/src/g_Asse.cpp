@@ -152,6 +152,7 @@ G_Asse& G_Asse::operator=(const G_Asse& other)
         m_bIsX = other.m_bIsX;
         m_bLogar = other.m_bLogar;
         m_pixPerUnit = other.m_pixPerUnit;
+        m_logBasso = other.m_logBasso;
     }
     return *this;
 }
@@ -212,6 +213,9 @@ bool G_Asse::aggiusta_passo_e_limiti(double min, double max, int maxTicks)
     m_min = min;
     m_max = max;
     m_nTacche = p.count;
+    // The scale's top is the decade of the maximum (the rounded range ends on one), and the
+    // count says how many decades it shows below it.
+    m_logBasso = m_bLogar ? Decade(max) - p.count : 0;
     return p.ok;
 }
 
@@ -221,7 +225,8 @@ bool G_Asse::setta_largh_scala()
         if (m_step == 0) m_larghTacca = 0;
         else m_larghTacca = (m_len > 0 && m_nTacche > 0) ? m_len / m_nTacche : 0;
     }
-    m_pixPerUnit = m_step == 0 ? 0 : m_larghTacca / m_step;
+    // A logarithmic scale counts its units in decades, one per tick.
+    m_pixPerUnit = m_step == 0 ? 0 : (m_bLogar ? double(m_larghTacca) : m_larghTacca / m_step);
     return m_larghTacca > 0;
 }
 
@@ -230,14 +235,32 @@ bool G_Asse::scalaEsterna() const
     return m_tipoScala == TS_EXTERNAL || m_tipoScala == TS_CROSS_OUT || m_tipoScala == TS_LABELS_ONLY;
 }
 
+namespace {
+double logOf(double x)
+{
+    return x > 0 ? std::log10(x) : 0.0;
+}
+} // namespace
+
 int G_Asse::scalePoint(double v)
 {
     if (!m_bLogar) return offset_lineare(v);
-    auto L = [](double x) { return x > 0 ? std::log10(x) : 0.0; };
-    double s = (L(v) - L(m_min)) * m_pixPerUnit;
+    double s = (logOf(v) - m_logBasso) * m_pixPerUnit;
     if (!(s == s)) s = 0;
-    s = std::clamp(s, -kPixelLimit, kPixelLimit);
+    // Nothing of a logarithmic scale lies outside its decades: the ends are where the ticks end.
+    const double top = double(std::clamp<long long>(static_cast<long long>(m_larghTacca) * m_nTacche, 0, kPixelLimit));
+    s = std::clamp(s, 0.0, top);
     return int(s);
+}
+
+double G_Asse::valore_iniziale() const
+{
+    return m_bLogar ? scaled(1, m_logBasso) : m_min;
+}
+
+bool G_Asse::sotto_scala(double v) const
+{
+    return m_bLogar && logOf(v) < m_logBasso;
 }
 
 int G_AsseX::scalePoint(double v)
@@ -253,13 +276,10 @@ int G_AsseY::scalePoint(double v)
 double G_Asse::get_next_value(double v, int& k) const
 {
     if (!m_bLogar) return v + m_step;
-    double base = m_step, r = 1;
-    for (long e = std::labs(long(k)); e > 0; e >>= 1) {
-        if (e & 1) r *= base;
-        base *= base;
-    }
-    const double value = k < 0 ? 1 / r : r;
-    k += m_step >= 1 ? 1 : -1;
+    // Tick k of a logarithmic scale is k decades above its lowest; written as a power of ten
+    // so that 0.1 or 1000 label exactly as they read.
+    const double value = scaled(1, m_logBasso + k);
+    ++k;
     return value;
 }
 
@@ -487,7 +507,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     const int firstLabel = m_tipoScala == TS_INTERNAL ? m_origin + 2 * titleW + ScaleX(dc, 2) : m_origin;
 
     int x = m_origin, k = 1, lastCoord = line;
-    double v = m_min;
+    double v = valore_iniziale();
     bool drawn = false;
     m_lastLabel.Empty();
     CString label;
@@ -529,7 +549,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     const int lowest = vertTitle ? m_origin - titleH - ScaleY(dc, 1) : m_origin;
 
     int y = m_origin, k = 1, lastCoord = x;
-    double v = m_min;
+    double v = valore_iniziale();
     bool drawn = false;
     m_lastLabel.Empty();
     CString label;

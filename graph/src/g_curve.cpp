@@ -303,6 +303,15 @@ bool G_Curve::getCurvePoint(double x, double y, G_AsseX* X, G_AsseY* Y, CPoint* 
         x = X->Min();
         vis = false;
     }
+    // Below the lowest decade of a logarithmic axis is outside the plot, as below a minimum.
+    if (Y->sotto_scala(y)) {
+        y = Y->valore_iniziale();
+        vis = false;
+    }
+    if (X->sotto_scala(x)) {
+        x = X->valore_iniziale();
+        vis = false;
+    }
     pt->x = X->scalePoint(x);
     pt->y = Y->scalePoint(y);
     if (visible) *visible = vis;

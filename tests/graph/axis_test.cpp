@@ -42,6 +42,9 @@ TEST(StepAndLimits, Table)
         {A::FA_DATE, false, 0, 0, 10, 4, 2.5, 4, true},
         {A::FA_DATE, false, 0, 5, 5, 4, 1.0, 0, false},      // zero step becomes one day
         {A::FA_NUMBER, true, 0, 0, 1000, 5, 0.1, 4, true},   // 10^Decade(3 / 5); Decade(1000 / 0.1)
+        {A::FA_NUMBER, true, 7, 0, 1000, 5, 0.1, 4, true},   // a user step does not count on a log axis
+        {A::FA_NUMBER, true, 0, 0, 1000, 2, 2, 2, true},     // step 1 gives 3 decades: doubled once
+        {A::FA_NUMBER, true, 0, 0, 1e6, 4, 16, 4, true},     // 1 -> 2 -> 4 -> 8 -> 16: Decade(62500)
         {A::FA_NUMBER, false, 0, 0, 100, 0, 0, 0, false},    // no room
         {A::FA_NUMBER, false, 0, 0, 0, 5, 0, 5, false},      // empty range
     };
@@ -78,13 +81,35 @@ TEST(AxisMapping, LinearXAndY)
 
 TEST(AxisMapping, Logarithmic)
 {
+    // Range 0..1000 with 5 ticks that fit: step 0.1, 4 ticks of 100 px, one decade each, from
+    // 0.1 up to 1000; non-positive values map as 1; nothing maps outside the ticks.
     AxisX x;
     x.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
-    ASSERT_TRUE(x.setup(0, 1000, 5, 400, 0)); // step 0.1, 4 ticks of 100 px: 1000 px per decade unit
+    ASSERT_TRUE(x.setup(0, 1000, 5, 400, 20));
     EXPECT_DOUBLE_EQ(x.step(), 0.1);
+    EXPECT_EQ(x.NumTacche(), 4);
+    EXPECT_EQ(x.Min(), 0);
+    AxisY y;
+    y.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
+    ASSERT_TRUE(y.setup(0, 1000, 5, 400, 450));
     struct Case { double v; int px; };
-    const Case cases[] = {{1, 0}, {10, 1000}, {100, 2000}, {0, 0}, {-5, 0}};
-    for (const Case& c : cases) EXPECT_EQ(x.scalePoint(c.v), c.px) << c.v;
+    const Case cases[] = {
+        {0.1, 0},   {1, 100},   {10, 200},  {100, 300},  {1000, 400}, {std::sqrt(10.0) * 10, 250},
+        {0, 100},   {-5, 100},  {0.01, 0},  {1e-300, 0}, {1e6, 400},  {std::numeric_limits<double>::infinity(), 400},
+        {std::numeric_limits<double>::quiet_NaN(), 100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(x.scalePoint(c.v), 20 + c.px) << c.v;
+        EXPECT_EQ(y.scalePoint(c.v), 450 - c.px) << c.v;
+    }
+    // Six decades with room for 4 ticks: the step doubles to 16 and the 4 ticks show the top
+    // four decades, 100 to 10^6.
+    AxisY few;
+    few.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
+    ASSERT_TRUE(few.setup(0, 1e6, 4, 200, 300));
+    EXPECT_EQ(few.NumTacche(), 4);
+    const Case decades[] = {{100, 0}, {1e4, 100}, {1e6, 200}, {1, 0}, {0, 0}};
+    for (const Case& c : decades) EXPECT_EQ(few.scalePoint(c.v), 300 - c.px) << c.v;
 }
 
 TEST(AxisTicks, WalkLinearAndLog)
@@ -94,22 +119,35 @@ TEST(AxisTicks, WalkLinearAndLog)
     int k = 1;
     EXPECT_DOUBLE_EQ(lin.get_next_value(40, k), 60);
 
-    AxisX logDown; // step below 1: the exponent runs down
+    // A log scale walks one decade per tick from its lowest decade, whatever its step.
+    AxisX logDown; // step 0.1, 4 ticks: 0.1 .. 1000
     logDown.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
     logDown.setup(0, 1000, 5, 400, 0);
+    EXPECT_DOUBLE_EQ(logDown.valore_iniziale(), 0.1);
     k = 1;
-    const double down[] = {0.1, 1, 10, 100};
-    for (double expect : down) EXPECT_NEAR(logDown.get_next_value(0, k), expect, expect * 1e-12);
-    EXPECT_EQ(k, -3);
+    for (double expect : {1.0, 10.0, 100.0, 1000.0}) EXPECT_DOUBLE_EQ(logDown.get_next_value(0, k), expect);
+    EXPECT_EQ(k, 5);
 
-    AxisX logUp; // 10^Decade(10 / 5) = 1, doubled until 5 decades fit: 16384; the exponent runs up
+    AxisX logUp; // 10^Decade(10 / 5) = 1, doubled until 5 decades fit: 16384; 10^5 .. 10^10
     logUp.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
     logUp.setup(0, 1e10, 5, 400, 0);
     ASSERT_DOUBLE_EQ(logUp.step(), 16384);
     EXPECT_EQ(logUp.NumTacche(), 5);
+    EXPECT_DOUBLE_EQ(logUp.valore_iniziale(), 1e5);
     k = 1;
-    for (int e = 1; e <= 3; ++e) EXPECT_DOUBLE_EQ(logUp.get_next_value(0, k), std::pow(16384.0, e));
-    EXPECT_EQ(k, 4);
+    for (double expect : {1e6, 1e7, 1e8}) EXPECT_DOUBLE_EQ(logUp.get_next_value(0, k), expect);
+    // Each tick's label is the decade it marks, and so lines up with the mapping.
+    logDown.Format(nullptr, G_Asse::FA_NUMBER, 5, 1, G_Asse::TS_EXTERNAL, false, true);
+    CString label;
+    double v = logDown.valore_iniziale();
+    k = 1;
+    const wchar_t* labels[] = {L"0.1", L"1.0", L"10.0", L"100.0", L"1000.0"};
+    for (int t = 0; t < 5; ++t) {
+        EXPECT_TRUE(logDown.dtoa(label, v, nullptr)) << t;
+        EXPECT_EQ(label, CString(labels[t])) << t;
+        EXPECT_EQ(logDown.scalePoint(v), 100 * t) << t;
+        v = logDown.get_next_value(v, k);
+    }
 }
 
 TEST(AxisLabels, FormatsAndLengths)

@@ -443,3 +443,43 @@ TEST(CurveDraw, ExtremeValuesAreClampedOrSkipped)
     c.draw(chart, CRect(0, 0, 300, 200));
     EXPECT_EQ(px(c.img, 0, 0), kBlack); // the frame: the drawing ran to the end
 }
+
+// On a logarithmic y axis a point at 10 lies on the grid line of the "10" tick, and values
+// clamped at the ends (above the maximum, below the lowest decade) stay inside the plot.
+TEST(AxisDraw, LogarithmicPointsSitOnTheirTicks)
+{
+    Canvas c(300, 260);
+    Fixture f(CRV_VBARS, 0, 100); // a fixed 0..100 is rounded to 0..1000
+    f.graph.AsseY()->Format(nullptr, G_Asse::FA_NUMBER, 5, 1, G_Asse::TS_EXTERNAL, false, true);
+    f.graph.AsseY()->Grid(true);
+    G_Curve line(L"line", CRV_SOLID, kBlue, 1);
+    const double lx[] = {1, 9}, ly[] = {10, 10};
+    line.SetData(2, lx, ly, nullptr, nullptr, nullptr, true);
+    f.graph.Attach(&line, false);
+    const double bx[] = {3, 5, 7}, by[] = {1e6, 0.001, 100};
+    f.curve.SetData(3, bx, by, nullptr, nullptr, nullptr, true);
+    c.draw(f.chart, CRect(0, 0, 300, 260));
+
+    const int tick = f.graph.AsseY()->LarghTacca();
+    ASSERT_GT(tick, 0);
+    const int top = f.Y(1000), bottom = f.Y(0.0001);
+    EXPECT_EQ(bottom - top, tick * f.graph.AsseY()->NumTacche());
+    // Decades are one tick apart, 10 is two ticks above the lowest (0.1) and 1 is one.
+    EXPECT_EQ(f.Y(1) - f.Y(10), tick);
+    EXPECT_EQ(bottom - f.Y(1), tick);
+    EXPECT_EQ(f.Y(0), f.Y(1));
+    // The line at 10 is drawn on the grid row of its tick: the grid shows left of the line.
+    const COLORREF grid = graphSettings().m_gridColor;
+    const int row = f.Y(10);
+    EXPECT_EQ(px(c.img, f.X(5), row), kBlue);
+    bool gridSeen = false;
+    for (int x = f.X(0) + 1; x < f.X(1); ++x) gridSeen = gridSeen || px(c.img, x, row) == grid;
+    EXPECT_TRUE(gridSeen);
+    // The bar above the maximum is clipped at the top row; the one below the lowest decade is
+    // not drawn; nothing of the bars lies above the plot.
+    EXPECT_EQ(px(c.img, f.X(3), top + 2), kRed);
+    EXPECT_EQ(px(c.img, f.X(7), f.Y(100) + 2), kRed);
+    EXPECT_EQ(px(c.img, f.X(5), bottom - 2), kWhite);
+    for (int y = 0; y < top - 1; ++y)
+        for (double x : bx) EXPECT_NE(px(c.img, f.X(x), y), kRed) << x << "," << y;
+}

@@ -56,6 +56,7 @@ template <class Base> struct AxisProbe : Base
     using Base::Min;
     using Base::scalePoint;
     using Base::setta_largh_scala;
+    using Base::valore_iniziale;
     void setOrigin(int o) { this->m_origin = o; }
     double step() const { return this->m_step; }
     // Range min..max over a plot of len pixels with n ticks that fit, origin at `origin`.

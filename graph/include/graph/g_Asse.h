@@ -94,6 +94,11 @@ protected:
         s = s < -kPixelLimit ? -kPixelLimit : (s > kPixelLimit ? kPixelLimit : s);
         return int(s);
     }
+    // A logarithmic scale runs one decade per tick from 10^m_logBasso up to the decade of the
+    // maximum; the minimum (0 after rounding) only stands for "from the data".
+    double valore_iniziale() const;
+    // Whether v lies below the lowest decade of a logarithmic scale (and so outside the plot).
+    bool sotto_scala(double v) const;
     // Label text of v in the axis format, without the repeat check.
     CString label_of(double v, G_Graph* graph) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
@@ -122,6 +127,7 @@ protected:
     bool m_bIsX = false;
     bool m_bLogar = false;
     double m_pixPerUnit = 0;
+    int m_logBasso = 0;
 };
 
 class GRAPH_EXPORT G_AsseX : public G_Asse
