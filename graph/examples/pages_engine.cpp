@@ -177,7 +177,7 @@ struct MonthLabels : G_Graph
     {
         static const wchar_t* months[12] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
                                             L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
-        if (widest) label = L"May";
+        if (widest) label = isX ? L"May" : L"100%";
         else if (isX) label = months[((long(value) % 12) + 12) % 12];
         else label.Format(L"%.0f%%", value);
     }
@@ -213,6 +213,7 @@ bool specialAxes(const std::string& dir)
         for (int m = 0; m < 12; ++m) c.AddPoint(m, 20 + 15 * std::sin(m));
         g.Attach(&c, false);
         g.AsseX()->Format(nullptr, G_Asse::FA_CUSTOM, 3, 0, G_Asse::TS_EXTERNAL, false, false);
+        g.AsseX()->Autoscale(false, false);
         g.AsseX()->Range(0, 12, 1);
         g.AsseY()->Format(nullptr, G_Asse::FA_CUSTOM, 3, 0, G_Asse::TS_EXTERNAL, false, false);
         chart.Attach(&g, false);

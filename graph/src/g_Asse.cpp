@@ -311,22 +311,37 @@ bool G_Asse::dtoa(CString& label, double v, G_Graph* graph)
     return fresh;
 }
 
-int G_Asse::get_label_length(G_Graph* graph)
+CString G_Asse::testo_campione(G_Graph* graph)
 {
+    CString text;
     switch (m_formato) {
     case FA_NUMBER:
-        return m_digits + (m_decimals > 0 ? m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
+        break;
     case FA_DATE:
-        return CIntl::FormatDate(Intl(), 2438669).GetLength();
+        text = CIntl::FormatDate(Intl(), 2438669);
+        break;
     case FA_TIME:
-        return CIntl::FormatTime(Intl(), 39599, m_digits).GetLength();
-    case FA_CUSTOM: {
-        CString text;
+        text = CIntl::FormatTime(Intl(), 39599, m_digits);
+        break;
+    case FA_CUSTOM:
         if (graph) graph->GetAxisValue(text, 0.0, m_bIsX, true);
-        return text.GetLength();
+        break;
     }
-    }
-    return 0;
+    return text;
+}
+
+int G_Asse::get_label_length(G_Graph* graph)
+{
+    if (m_formato == FA_NUMBER) return m_digits + (m_decimals > 0 ? m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
+    return testo_campione(graph).GetLength();
+}
+
+int G_Asse::spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len)
+{
+    int w = font.Metrics().tmAveCharWidth * len;
+    const CString sample = testo_campione(graph);
+    if (dc && !sample.IsEmpty()) w = std::max(w, int(dc->GetTextExtent(sample).cx));
+    return w;
 }
 
 // ---- drawing ----
@@ -445,13 +460,13 @@ void G_AsseX::riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_
     side = std::max(side, need);
 }
 
-void G_AsseY::riserva_spazio_assi(CDCMeta*, CFontEx& font, CRect* margins, G_Graph* graph, bool sideHasGraphs)
+void G_AsseY::riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_Graph* graph, bool sideHasGraphs)
 {
     int need = baseNeed(m_tipoScala, false, m_bUpRight);
     if (scalaEsterna()) {
         int len = get_label_length(graph);
         if (!sideHasGraphs) len = std::max(len, m_title.GetLength());
-        need += font.Metrics().tmAveCharWidth * len;
+        need += spazio_etichetta(dc, font, graph, len);
     }
     margins->top = std::max<int>(margins->top, font.Metrics().tmHeight);
     if (graph) need = std::max(need, graph->MinimaLarghIstogramma(false));
@@ -462,7 +477,7 @@ void G_AsseY::riserva_spazio_assi(CDCMeta*, CFontEx& font, CRect* margins, G_Gra
 int G_AsseX::calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph)
 {
     Len(plot);
-    int per = font.Metrics().tmAveCharWidth * get_label_length(graph) + ScaleX(dc, gset::distanzaMinimaTacche());
+    int per = spazio_etichetta(dc, font, graph, get_label_length(graph)) + ScaleX(dc, gset::distanzaMinimaTacche());
     per = std::max(per, ScaleX(dc, gset::pennaAssi()));
     return per < 1 ? 0 : m_len / per;
 }

@@ -8,6 +8,7 @@
 
 #include "graph_support.h"
 #include "platform/gdi/targets.h"
+#include "platform/multires.h"
 
 using namespace gtest_graph;
 
@@ -482,4 +483,45 @@ TEST(AxisDraw, LogarithmicPointsSitOnTheirTicks)
     EXPECT_EQ(px(c.img, f.X(5), bottom - 2), kWhite);
     for (int y = 0; y < top - 1; ++y)
         for (double x : bx) EXPECT_NE(px(c.img, f.X(x), y), kRed) << x << "," << y;
+}
+
+// Ticks are spaced by the room of a label: a date or time label gets at least the width of
+// its sample text, so neighbouring labels keep the minimum gap; numbers are counted in
+// average characters.  The y axis reserves the same room beside the plot.
+TEST(AxisDraw, DateAndTimeLabelsGetTheRoomOfTheirText)
+{
+    QImage img(700, 100, QImage::Format_RGB32);
+    CImageDC target(img);
+    CDCMeta dc(&target);
+    G_graphText style;
+    CFontEx font(&dc, style);
+    font.Select(&dc);
+    const int avg = font.Metrics().tmAveCharWidth;
+    const int gap = ScaleX(&dc, graphSettings().m_tickMinGap);
+    CRect plot(0, 0, 700, 100);
+    struct Case { G_Asse::formatoAsse fmt; int digits; CString sample; };
+    const Case cases[] = {
+        {G_Asse::FA_DATE, 5, CIntl::FormatDate(Intl(), 2438669)},
+        {G_Asse::FA_TIME, 1, CIntl::FormatTime(Intl(), 39599, 1)},
+    };
+    for (const Case& c : cases) {
+        AxisX x;
+        x.Format(nullptr, c.fmt, c.digits, 0, G_Asse::TS_EXTERNAL, false, false);
+        const int w = std::max<int>(dc.GetTextExtent(c.sample).cx, avg * c.sample.GetLength());
+        // Just too short for ten labels with their gaps.
+        CRect tight(0, 0, 10 * (w + gap) - 1, 100);
+        const int n = x.calcola_max_tacche(&dc, font, &tight, nullptr);
+        EXPECT_EQ(n, 9) << c.fmt;
+        EXPECT_GE(tight.Width() / n - w, gap) << c.fmt; // the spacing leaves the gap between labels
+        AxisY y;
+        y.Format(nullptr, c.fmt, c.digits, 0, G_Asse::TS_EXTERNAL, false, false);
+        CRect margins(0, 0, 0, 0);
+        y.riserva_spazio_assi(&dc, font, &margins, nullptr, true);
+        const int base = graphSettings().m_tickLength + graphSettings().m_tickLabelGap + graphSettings().m_axisPenSize;
+        EXPECT_EQ(margins.left, base + w) << c.fmt;
+    }
+    AxisX numbers;
+    numbers.Format(nullptr, G_Asse::FA_NUMBER, 5, 1, G_Asse::TS_EXTERNAL, false, false);
+    EXPECT_EQ(numbers.calcola_max_tacche(&dc, font, &plot, nullptr), 700 / (avg * 7 + gap));
+    font.Deselect(&dc);
 }

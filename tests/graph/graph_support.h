@@ -48,6 +48,8 @@ inline ::testing::Environment* const g_graphEnvironment = ::testing::AddGlobalTe
 template <class Base> struct AxisProbe : Base
 {
     using Base::aggiusta_passo_e_limiti;
+    using Base::calcola_max_tacche;
+    using Base::riserva_spazio_assi;
     using Base::dtoa;
     using Base::get_label_length;
     using Base::get_next_value;

@@ -99,6 +99,12 @@ protected:
     double valore_iniziale() const;
     // Whether v lies below the lowest decade of a logarithmic scale (and so outside the plot).
     bool sotto_scala(double v) const;
+    // The text whose width stands for every label: the date, time or widest custom sample;
+    // empty for numbers, whose room is counted in characters only.
+    CString testo_campione(G_Graph* graph);
+    // Pixels a label of len characters needs: len average widths, and never less than the
+    // sample text itself (digits are wider than the average character).
+    int spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len);
     // Label text of v in the axis format, without the repeat check.
     CString label_of(double v, G_Graph* graph) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
