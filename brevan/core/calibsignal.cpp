@@ -7,6 +7,7 @@
 #include "library.h"
 #include "link/dravo.h"
 #include "platform/ini.h"
+#include "platform/stringpath.h"
 #include "platform/textutil.h"
 
 using brevan::LibraryResources;
@@ -49,7 +50,11 @@ const wchar_t* res(UINT id)
 CIni& namesFile()
 {
     thread_local std::unique_ptr<CIni> names;
-    const CString path = brevan::LibFilePath(IDS_SIGNALS_FILE);
+    // The path is made without asking whether the program directory is still the current one:
+    // the callers opened their own library file a moment ago, which made it current, and the
+    // question costs a system call on every live sample.
+    CString path;
+    CStringPath().BuildFileName(path, res(IDS_SIGNALS_FILE));
     if (!names || names->GetPath() != path) names = std::make_unique<CIni>(path);
     return *names;
 }

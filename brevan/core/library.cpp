@@ -4,8 +4,11 @@
 #include <charconv>
 #include <climits>
 #include <cwctype>
+#include <filesystem>
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/stringpath.h"
 
@@ -13,24 +16,31 @@ namespace brevan {
 
 CString LibFilePath(UINT id)
 {
-    LibraryResources res;
-    CString name;
-    if (!LoadResString(id, name) || name.IsEmpty()) return {};
+    // Straight from the library's own table: the same text as under its resources, without
+    // switching to them on the per-sample path.
+    const wchar_t* name = FindResString(brevanResModule(), id);
+    if (!name || !*name) return {};
     CStringPath path;
     {
-        // The program directory becomes the current directory; a change of directory costs a
-        // system call, which the per-sample look-ups would pay twice, so it is made only when
-        // the program directory is not the one this library made current last.
+        // Every path made makes the program directory the current directory.  Changing it is
+        // the dearest system call of a per-sample look-up, so it is skipped while the current
+        // directory is still the one this library made current last: asking for it is cheaper,
+        // and a host that changed it in between gets it back.
         static std::mutex mutex;
-        static CString current;
+        static CString dir;       // the program directory made current last
+        static std::string made;  // the current directory as the system named it then; empty: not made
         std::lock_guard lock(mutex);
-        if (current != path.GetDir()) {
+        char cwd[PATH_MAX];
+        if (dir != path.GetDir() || made.empty() || !::getcwd(cwd, sizeof cwd) || made != cwd) {
             path.SetCurrentDir();
-            current = path.GetDir();
+            dir = path.GetDir();
+            std::error_code ec;
+            const bool there = ::getcwd(cwd, sizeof cwd) && std::filesystem::equivalent(cwd, ToUtf8(dir), ec);
+            made = there ? cwd : "";
         }
     }
     CString full;
-    path.BuildFileName(full, name.c_str());
+    path.BuildFileName(full, name);
     return full;
 }
 

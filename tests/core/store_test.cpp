@@ -28,6 +28,21 @@ TEST_F(StoreTest, ConstructingADeviceMakesThePrivateSetFromTheTemplate)
     EXPECT_FALSE(exists("Device.ini"));
 }
 
+TEST_F(StoreTest, EveryLibraryFileOpenedMakesTheProgramDirectoryCurrentAgain)
+{
+    namespace fs = std::filesystem;
+    TestDevice device;
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), m_dir.path()));
+    // A host that moved elsewhere in between gets the program directory back.
+    fs::current_path("/");
+    EXPECT_EQ(device.GetPrivateDosimeterTime(), 600);
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), m_dir.path()));
+    fs::current_path("/");
+    tagTURBINA t{};
+    EXPECT_TRUE(device.GetPrivateCalTur(t));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), m_dir.path()));
+}
+
 TEST_F(StoreTest, TemplateRulesForMissingFilesAndNames)
 {
     EXPECT_EQ(CTellanDevice::MakePrivateFile(IDS_DEVICE_TEMPLATE, IDS_DEVICE_FILE), 0);
