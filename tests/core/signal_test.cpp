@@ -103,6 +103,25 @@ TEST_F(SignalTest, EveryShippedSignalIsConfiguredNamedAndFoundByItsCode)
         ASSERT_TRUE(byCode.LoadByCode(expected[i], ini));
         EXPECT_EQ(byCode.GetKey(), keys[i]);
     }
+
+    // The units a technician reads: flowmeter flows in l/s, the turbine's volume in l, the
+    // gases in %, each scaled from its raw unit by its factor.
+    struct Unit { unsigned code; const wchar_t* um; const wchar_t* rawUm; double factor; };
+    const Unit units[] = {
+        {SIGNAL_TURBINE, L"l/s", L"ml/s", 0.001}, {SIGNAL_TURBINE18, L"l/s", L"ml/s", 0.001},
+        {SIGNAL_VANTIX, L"l/s", L"ml/s", 0.001},  {SIGNAL_PNTX9, L"l/s", L"ml/s", 0.001},
+        {SIGNAL_TURBINE_VOLUME, L"l", L"ml", 0.001},
+        {SIGNAL_O2, L"%", L"0.01 %", 0.01},       {SIGNAL_CO2, L"%", L"0.01 %", 0.01},
+        {SIGNAL_CH4, L"%", L"0.001 %", 0.001},    {SIGNAL_CO, L"%", L"ppm", 0.0001},
+    };
+    for (const Unit& u : units) {
+        CCalibSignal s;
+        ASSERT_TRUE(s.LoadByCode(u.code, ini)) << u.code;
+        EXPECT_EQ(s.GetUM(), u.um) << u.code;
+        EXPECT_EQ(s.GetRawUM(), u.rawUm) << u.code;
+        s.SetRawValue(1000);
+        EXPECT_DOUBLE_EQ(s.GetValue(false), 1000 * u.factor) << u.code;
+    }
 }
 
 TEST_F(SignalTest, LookupRulesFirstMatchCodeZeroAndMisses)
