@@ -3,11 +3,19 @@
 #include "graph/cdcmeta.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
 
 #include "platform/diag.h"
+
+namespace {
+
+// Lines up to this many steps are walked whole; longer ones only across the clip box.
+constexpr long long kAAWalkAll = 4096;
+
+} // namespace
 
 // ---- colours
 
@@ -220,42 +228,47 @@ void CDCMeta::AALineTo(int x2, int y2, COLORREF line, COLORREF back)
     line = ResolveTextColor(line, IsPrinting());
     back = ResolveBackColor(back, IsPrinting());
     const CPoint start = GetCurrentPosition();
-    int x1 = start.x, y1 = start.y;
     MoveTo(x2, y2);
-    int dx = x2 - x1, dy = y2 - y1;
-    if (std::abs(dy) < std::abs(dx)) {
-        if (x2 < x1) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-            dx = -dx;
-            dy = -dy;
-        }
-        const int g = dx != 0 ? (dy * 256) / dx : 0;
-        int f = y1 * 256;
-        for (int x = x1; x < x2; ++x) {
-            const int frac = f & 0xFF;
-            const int yi = f >> 8;
-            f += g;
-            plotAA(x, yi, 255, line, back);
-            plotAA(x, yi + 1, frac, line, back);
-            plotAA(x, yi - 1, 255 - frac, line, back);
-        }
-    } else {
-        if (y2 < y1) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-            dx = -dx;
-            dy = -dy;
-        }
-        const int g = dy != 0 ? (dx * 256) / dy : 0;
-        int f = x1 * 256;
-        for (int y = y1; y < y2; ++y) {
-            const int frac = f & 0xFF;
-            const int xi = f >> 8;
-            f += g;
-            plotAA(xi, y, 255, line, back);
-            plotAA(xi + 1, y, frac, line, back);
-            plotAA(xi - 1, y, 255 - frac, line, back);
+    // 64-bit steps: the engine's clamped coordinates (a few million pixels off the device)
+    // would overflow the 8.8 products.
+    long long a1 = start.x, b1 = start.y, a2 = x2, b2 = y2; // a: major axis, b: minor
+    const bool shallow = std::llabs(b2 - b1) < std::llabs(a2 - a1);
+    if (!shallow) {
+        std::swap(a1, b1);
+        std::swap(a2, b2);
+    }
+    if (a2 < a1) {
+        std::swap(a1, a2);
+        std::swap(b1, b2);
+    }
+    const long long da = a2 - a1, db = b2 - b1;
+    const long long g = da != 0 ? (db * 256) / da : 0;
+    long long f = b1 * 256;
+    long long from = a1, to = a2;
+    // A long line is walked only across the clip box: the steps outside it plot nothing,
+    // and f at a step is f0 + k * g either way.
+    if (da > kAAWalkAll) {
+        CRect box;
+        GetClipBox(&box);
+        const long long lo = shallow ? box.left : box.top, hi = shallow ? box.right : box.bottom;
+        from = std::max(from, lo);
+        to = std::min(to, hi);
+        if (from > a1)
+            f += (from - a1) * g;
+    }
+    for (long long a = from; a < to; ++a) {
+        const int frac = int(f & 0xFF);
+        const long long bi = f >> 8;
+        f += g;
+        const int ai = int(a);
+        if (shallow) {
+            plotAA(ai, int(bi), 255, line, back);
+            plotAA(ai, int(bi + 1), frac, line, back);
+            plotAA(ai, int(bi - 1), 255 - frac, line, back);
+        } else {
+            plotAA(int(bi), ai, 255, line, back);
+            plotAA(int(bi + 1), ai, frac, line, back);
+            plotAA(int(bi - 1), ai, 255 - frac, line, back);
         }
     }
 }
@@ -290,12 +303,20 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
         std::swap(x1, x2);
     if (y1 > y2)
         std::swap(y1, y2);
-    const CRect r(x1, y1, x2, y2);
+    CRect r(x1, y1, x2, y2);
     if (!CanReadPixels()) {
         // A printer cannot give back what is drawn: lay the tint over it instead.
         FillAlphaRect(&r, tint, alpha);
         return;
     }
+    // Only the pixels inside the clip box can change, so only they are copied: a band whose
+    // edge lies far off the device must not cost a bitmap millions of pixels wide.
+    CRect box;
+    GetClipBox(&box);
+    r = CRect(std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
+              std::min(r.bottom, box.bottom));
+    if (r.IsRectEmpty())
+        return;
     const COLORREF tinted = BlendColor(back, tint, alpha);
     CBitmap* saved = CopyToBitmap(r);
     if (!saved)
@@ -304,7 +325,7 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
     CDC mem;
     if (mem.CreateCompatibleDC(this)) {
         CBitmap* old = mem.SelectObject(saved);
-        TransparentBlt(x1, y1, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
+        TransparentBlt(r.left, r.top, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
         if (old)
             mem.SelectObject(old);
         mem.DeleteDC();
@@ -350,7 +371,9 @@ int scaleBy(CDC* dc, int v, int index)
 {
     if (!dc || !dc->IsPrinting())
         return v;
-    return int(double(v) * dc->GetDeviceCaps(index) / screenCaps(index));
+    const double scaled = double(v) * dc->GetDeviceCaps(index) / screenCaps(index);
+    // A size beyond what an int holds (a wild profile value) stops at the int's range.
+    return int(std::clamp(scaled, double(INT_MIN), double(INT_MAX)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The engine's drawing basics: colour flags, blending, anti-aliased lines, translucent fills,
 // device scaling, styled pens, text styles, fonts and the device-context wrapper.
 #include <QFile>
+#include <climits>
 #include <QPdfWriter>
 
 #include "graph/cdcmeta.h"
@@ -224,6 +225,10 @@ TEST(Scaling, ScreenUnchangedPrinterAt600Dpi)
         EXPECT_EQ(ScaleY(&printer, c.v), c.scaled) << c.v;
         EXPECT_EQ(ScaleXY(&printer, c.v), c.scaled) << c.v;
     }
+    // A size past an int's range (a wild profile value) stops at the range's end.
+    EXPECT_EQ(ScaleX(&printer, INT_MAX / 2), INT_MAX);
+    EXPECT_EQ(ScaleY(&printer, INT_MIN / 2), INT_MIN);
+    EXPECT_EQ(ScaleXY(&printer, INT_MAX / 4), INT_MAX);
     // Through the wrapper too: it copies the printing flag.
     CDCMeta meta(&printer);
     EXPECT_TRUE(meta.IsPrinting());
@@ -437,6 +442,96 @@ TEST(DCMeta, SharesTheDeviceAndRestoresItsState)
     // The caller's DC still owns its handle and draws.
     dc.LineTo(1, 20);
     EXPECT_EQ(px(img, 1, 10), kRed);
+}
+
+// Curves hand over coordinates clamped millions of pixels off the device.  Such a line gives
+// the pixels that the same line gives where all of it lies on a device, and costs no more
+// than the part that shows.
+TEST(CDCMetaAA, FarEndPointsGiveTheWholeLinesPixels)
+{
+    struct Case
+    {
+        CPoint from, to; // on a 50 x 50 image
+        CPoint shift;    // moves the line fully onto the large image
+        CSize large;
+    };
+    const Case cases[] = {
+        {{-5000, 3}, {5000, 40}, {5000, 0}, {10050, 50}},  // shallow, walked across the clip box
+        {{40, 6000}, {2, -4000}, {0, 4000}, {50, 10050}},  // steep, drawn bottom-up
+        {{-9000, 49}, {9000, -3}, {9000, 0}, {18050, 50}}, // shallow, falling
+    };
+    for (const Case& c : cases) {
+        QImage small = whiteImage(50, 50, 0xFFFF0000);
+        {
+            CImageDC dc(small);
+            CDCMeta meta(&dc);
+            meta.MoveTo(c.from);
+            meta.AALineTo(c.to.x, c.to.y, kBlack, kWhite);
+            EXPECT_EQ(meta.GetCurrentPosition(), c.to);
+        }
+        QImage large = whiteImage(c.large.cx, c.large.cy, 0xFFFF0000);
+        {
+            CImageDC dc(large);
+            CDCMeta meta(&dc);
+            meta.MoveTo(c.from.x + c.shift.x, c.from.y + c.shift.y);
+            meta.AALineTo(c.to.x + c.shift.x, c.to.y + c.shift.y, kBlack, kWhite);
+        }
+        EXPECT_EQ(small, large.copy(c.shift.x, c.shift.y, 50, 50)) << c.from.x << "," << c.from.y;
+        EXPECT_NE(inkBox(small, 0xFFFF0000), CRect());
+    }
+
+    // Ends four million pixels out, as the engine clamps them: the 8.8 steps must not
+    // overflow (a diagonal is steep, g = 256), and a clip keeps the rest untouched.
+    QImage img = whiteImage(50, 50, 0xFFFF0000);
+    CImageDC dc(img);
+    CDCMeta meta(&dc);
+    meta.MoveTo(-(1 << 22), -(1 << 22));
+    meta.AALineTo(1 << 22, 1 << 22, kBlack, kWhite);
+    for (int y = 1; y < 48; ++y) {
+        EXPECT_EQ(px(img, y, y), kBlack) << y;
+        EXPECT_EQ(px(img, y - 1, y), kBlack) << y;
+        EXPECT_EQ(px(img, y + 1, y), kWhite) << y;
+        EXPECT_EQ(px(img, y + 2, y), kRed) << y;
+    }
+    QImage clipped = whiteImage(50, 50, 0xFFFF0000);
+    CImageDC dcc(clipped);
+    CDCMeta metac(&dcc);
+    metac.IntersectClipRect(10, 0, 30, 50);
+    metac.MoveTo(-(1 << 22), 20);
+    metac.AALineTo(1 << 22, 20, kBlack, kWhite);
+    EXPECT_EQ(inkBox(clipped, 0xFFFF0000), CRect(10, 19, 30, 22));
+    EXPECT_EQ(px(clipped, 10, 19), kBlack);
+    EXPECT_EQ(px(clipped, 29, 21), kWhite);
+}
+
+// A band from a value far outside the axis range: its pixels on the device are tinted as for
+// a band that ends at the device's edge, without a bitmap of the whole band.
+TEST(CDCMetaTranslucent, BandFarBeyondTheDeviceTintsWhatShows)
+{
+    const COLORREF tinted = CDCMeta::BlendColor(kWhite, kBlue, 128);
+    QImage img = whiteImage(60, 50);
+    CImageDC dc(img);
+    CPen pen(PS_SOLID, 1, kBlack);
+    dc.SelectObject(&pen);
+    dc.MoveTo(0, 30);
+    dc.LineTo(60, 30);
+    {
+        CDCMeta meta(&dc);
+        meta.TranslucentFillRect(-(1 << 28), 10, 1 << 28, 40, kBlue, kWhite, 128);
+        meta.IntersectClipRect(0, 0, 60, 5);
+        meta.TranslucentFillRect(20, -(1 << 28), 30, 1 << 28, kRed, kWhite, 128);
+    }
+    EXPECT_EQ(px(img, 0, 10), tinted);
+    EXPECT_EQ(px(img, 59, 39), tinted);
+    EXPECT_EQ(px(img, 30, 30), kBlack);
+    EXPECT_EQ(px(img, 30, 9), kWhite);
+    EXPECT_EQ(px(img, 30, 40), kWhite);
+    // The second band shows only inside the clip.
+    EXPECT_EQ(px(img, 20, 0), CDCMeta::BlendColor(kWhite, kRed, 128));
+    EXPECT_EQ(px(img, 29, 4), CDCMeta::BlendColor(kWhite, kRed, 128));
+    EXPECT_EQ(px(img, 25, 5), kWhite);
+    EXPECT_EQ(px(img, 25, 20), tinted);
+    EXPECT_EQ(px(img, 30, 2), kWhite);
 }
 
 } // namespace
