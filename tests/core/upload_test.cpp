@@ -1,10 +1,12 @@
 // Calibration uploads and signal parameters, checked against the simulated device's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "brevan/calibsignal.h"
 #include "brevan/params.h"
+#include "link/dravo.h"
 #include "link_fixture.h"
 
 using namespace tellan::test;
@@ -32,6 +34,22 @@ Writes concat(std::initializer_list<Writes> parts)
     Writes out;
     for (const Writes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// Every write of the control panel's start on the shipped private set, in order.
+Writes panelStart()
+{
+    return concat({
+        {{2061, 1}, {2062, 2380}, {2063, 1012}, {2064, 996}},   // turbine
+        {{2061, 2}, {2062, 1850}, {2065, 1005}, {2066, 1003}},  // turbine 18
+        {{2067, 1000}, {2068, 1000}},                           // Vantix
+        {{2138, 1000}, {2139, 1000}},                           // PNT X9
+        kFrc,
+        kErgo,
+        kDlco,
+        {{2131, 600}},                                          // dosimeter time
+        {{2114, 0}},                                            // operating selection
+    });
 }
 
 TEST_F(UploadTest, EachMemberWritesItsCodesInOrder)
@@ -181,22 +199,30 @@ TEST_F(UploadTest, ControlPanelStartUploadsTheStoredCalibrationInOrder)
     EXPECT_EQ(commands.back().kind, std::uint8_t(proto::Request::ModeChange));
     for (size_t i = 1; i + 2 < commands.size(); ++i) EXPECT_TRUE(commands[i].isParamWrite) << i;
 
-    const Writes expected = concat({
-        {{2061, 1}, {2062, 2380}, {2063, 1012}, {2064, 996}},   // turbine
-        {{2061, 2}, {2062, 1850}, {2065, 1005}, {2066, 1003}},  // turbine 18
-        {{2067, 1000}, {2068, 1000}},                           // Vantix
-        {{2138, 1000}, {2139, 1000}},                           // PNT X9
-        kFrc,
-        kErgo,
-        kDlco,
-        {{2131, 600}},                                          // dosimeter time
-        {{2114, 0}},                                            // operating selection
-    });
-    EXPECT_EQ(writes(), expected) << describe(writes());
+    EXPECT_EQ(writes(), panelStart()) << describe(writes());
     EXPECT_EQ(m_sim.param(PAR_OPERATING_SELECTION), 0);
     EXPECT_EQ(m_sim.runningTest(), std::optional<std::uint16_t>(0));
     EXPECT_EQ(m_sim.mode(), 0);
     EXPECT_EQ(m_sim.subMode(), 1);
+}
+
+TEST_F(UploadTest, ControlPanelStartOnASilentDeviceStillSendsEverythingAndFails)
+{
+    TestDevice device;
+    open(device);
+    device.link()->SetTimeout(20); // every request times out: keep the wait short
+    m_sim.setFaults({.noAnswer = true});
+    EXPECT_FALSE(device.PrepareControlPanel());
+    // The communication start failed: no reset, the uploads and the test start follow anyway,
+    // and the mode change after the failed start too.
+    std::vector<std::uint8_t> k = kinds();
+    ASSERT_GE(k.size(), 3u);
+    EXPECT_EQ(k.front(), std::uint8_t(proto::Request::Begin));
+    EXPECT_EQ(k[k.size() - 2], std::uint8_t(proto::Request::StartTest));
+    EXPECT_EQ(k.back(), std::uint8_t(proto::Request::ModeChange));
+    EXPECT_EQ(std::count(k.begin(), k.end(), std::uint8_t(proto::Request::HardReset)), 0);
+    EXPECT_EQ(writes(), panelStart()) << describe(writes());
+    EXPECT_TRUE(device.IsPortOpen());
 }
 
 TEST_F(UploadTest, SignalParametersOfEveryConfiguredSignalExceptFiveSixAndTwentyFive)
