@@ -237,7 +237,15 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
         }
     }
     draw_shape(dc, X, Y, plot, colour, back, above);
-    if (!m_text.IsEmpty()) draw_text(dc, m_pt, outer, plot, above);
+    if (!m_text.IsEmpty()) {
+        // A band's pixel position holds its two edges, not a point: its label goes inside
+        // the band at its top-left corner, not at a coordinate taken from the other axis.
+        CPoint at = m_pt;
+        const int inset = ScaleX(dc, m_half) + 2;
+        if (m_type == GO_VAREA && plot) at = CPoint(std::min(m_pt.x, m_pt.y) + inset, plot->top);
+        else if (m_type == GO_HAREA && plot) at = CPoint(plot->left + inset, std::min(m_pt.x, m_pt.y));
+        draw_text(dc, at, outer, plot, above);
+    }
     dc->SelectObject(oldBrush);
     dc->SelectObject(oldPen);
 }

@@ -525,3 +525,43 @@ TEST(AxisDraw, DateAndTimeLabelsGetTheRoomOfTheirText)
     EXPECT_EQ(numbers.calcola_max_tacche(&dc, font, &plot, nullptr), 700 / (avg * 7 + gap));
     font.Deselect(&dc);
 }
+
+// A band's label is written inside the band, at its top-left corner; its edges are not a
+// point, so the label must not land at a row taken from an x pixel (or a column from a y).
+TEST(ObjectDraw, BandLabelsSitInsideTheirBand)
+{
+    struct Case { G_Obj::ObjType type; double p1, p2; };
+    for (const Case& k : {Case{G_Obj::GO_VAREA, 6, 8}, Case{G_Obj::GO_HAREA, 2, 4}}) {
+        Canvas c(300, 200);
+        Fixture f(CRV_NO_LINE);
+        const double x[] = {0}, y[] = {0};
+        f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+        G_Obj band(k.type, L"IIII");
+        band.Style(kBlue, GCOLOR_NONE, 0);
+        band.SetPos(k.p1, k.p2);
+        f.curve.Attach(&band, false);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        // The band's rectangle: where its tint shows.
+        const COLORREF tint = CDCMeta::BlendColor(kWhite, kBlue, 128);
+        int left = c.img.width(), right = -1, top = c.img.height(), bottom = -1;
+        for (int yy = 0; yy < c.img.height(); ++yy)
+            for (int xx = 0; xx < c.img.width(); ++xx)
+                if (px(c.img, xx, yy) == tint) {
+                    left = std::min(left, xx);
+                    right = std::max(right, xx);
+                    top = std::min(top, yy);
+                    bottom = std::max(bottom, yy);
+                }
+        const bool v = k.type == G_Obj::GO_VAREA;
+        EXPECT_NEAR(v ? left : bottom, v ? f.X(k.p1) : f.Y(k.p1), 1) << k.type;
+        EXPECT_NEAR(v ? right : top, v ? f.X(k.p2) : f.Y(k.p2), 1) << k.type;
+        // Blue text over white or over the band's tint: far more blue than red; axes are black.
+        auto isText = [](COLORREF p) { return GetBValue(p) > 200 && GetRValue(p) < 100; };
+        int inside = 0, outside = 0;
+        for (int yy = 0; yy < c.img.height(); ++yy)
+            for (int xx = 0; xx < c.img.width(); ++xx)
+                if (isText(px(c.img, xx, yy))) ++((xx >= left && xx <= right && yy >= top && yy <= bottom) ? inside : outside);
+        EXPECT_GT(inside, 0) << k.type;
+        EXPECT_EQ(outside, 0) << k.type;
+    }
+}
