@@ -1,6 +1,8 @@
 // The settings record: built-in defaults, values from section "Graph.DLL" of the system
 // profile file, missing keys written back, read once per process.
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "graph/graphsettings.h"
 #include "platform/ini.h"
@@ -80,6 +82,57 @@ TEST(GraphSettingsLoad, DefaultsStoredValuesWriteBackAndLoadedOnce)
     EXPECT_EQ(ini.GetProfileStringW(L"Graph.DLL", L"ResGauge StmntVal Font", L"?"), CString(L"Tahoma"));
     EXPECT_EQ(ini.GetProfileIntW(L"Graph.DLL", L"ResGauge Automatic Bar Color", -1), 1);
     EXPECT_EQ(ini.GetProfileStringW(L"Other", L"Font", L"?"), CString(L"Nope"));
+    // Every key under its own name, in the order read, with its default (stored ones kept).
+    const std::pair<const wchar_t*, const wchar_t*> written[] = {
+        {L"font", L"Verdana"},
+        {L"Font size", L"11"},
+        {L"Distanza dalla cornice", L"3"},
+        {L"Distanza testo-legenda", L"4"},
+        {L"Distanza tra tacca e valore", L"2"},
+        {L"Lunghezza tacca di graduazione", L"5"},
+        {L"Dimensione penna assi", L"1"},
+        {L"Colore griglia", L"255"},
+        {L"Dimensione punti curva", L"4"},
+        {L"Dimensione minima GObjects", L"5"},
+        {L"Font size GObjects", L"8"},
+        {L"Distanza minima tra due tacche", L"4"},
+        {L"ResGauge Predefined Width", L"0"},
+        {L"ResGauge Dynamic Scale", L"0"},
+        {L"Istogram Bar Width", L"8"},
+        {L"Codine segmenti", L"4"},
+        {L"RoundGauge Indicator Color", L"16711680"},
+        {L"RoundGauge Instrum Color", L"0"},
+        {L"RoundGauge Pen Size", L"1"},
+        {L"RoundGauge Indicator Width", L"15"},
+        {L"AntiAliasing", L"1"},
+        {L"ResGauge Title Font", L"Arial"},
+        {L"ResGauge Title Font size", L"10"},
+        {L"ResGauge Text Font", L"Tahoma"},
+        {L"ResGauge Text Font size", L"8"},
+        {L"ResGauge Measured Font", L"Tahoma"},
+        {L"ResGauge Measured Font size", L"12"},
+        {L"ResGauge StmntVal Font", L"Tahoma"},
+        {L"ResGauge StmntVal Font size", L"8"},
+        {L"ResGauge interleave", L"2"},
+        {L"ResGauge Pen Size", L"1"},
+        {L"ResGauge Target width", L"5"},
+        {L"ResGauge Border Color", L"0"},
+        {L"ResGauge Bar Color", L"16711680"},
+        {L"ResGauge Show Stmnt Values", L"0"},
+        {L"ResGauge Automatic Bar Color", L"1"},
+    };
+    // Stored keys keep their lines; the missing ones follow in the order they were read.
+    const std::vector<std::wstring> stored = {L"font", L"Font size", L"AntiAliasing", L"Colore griglia",
+                                              L"ResGauge Title Font", L"ResGauge Show Stmnt Values"};
+    std::vector<std::wstring> expectedOrder = stored;
+    for (const auto& [key, value] : written) {
+        EXPECT_EQ(ini.GetProfileStringW(L"Graph.DLL", key, L"?"), CString(value)) << ToUtf8(key);
+        if (std::find(stored.begin(), stored.end(), std::wstring(key)) == stored.end())
+            expectedOrder.emplace_back(key);
+    }
+    ASSERT_EQ(names.size(), expectedOrder.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(std::wstring(names[i]), expectedOrder[i]) << i << " " << ToUtf8(names[i]);
 
     // Loaded once: later changes of the file do not reach the record.
     ini.WriteProfileInt(L"Graph.DLL", L"Font size", 20);
