@@ -86,6 +86,25 @@ TEST_F(DeviceTest, PortThatDoesNotOpenLeavesNothingAndWarnsOnce)
     EXPECT_EQ(m_messages.shown().size(), 1u);
 }
 
+TEST_F(DeviceTest, LinkLostWhileOpenIsReplacedByTheNextOpen)
+{
+    TestDevice device;
+    open(device);
+    m_sim.hangUp();
+    EXPECT_FALSE(device.ModeChange(0, 1)); // the link notices the loss on its next exchange
+    EXPECT_FALSE(device.IsPortOpen());
+    // The device is back on another terminal: the next open makes a new link in place of the
+    // lost one (the sanitizer build would report the old objects if they were dropped).
+    tellan::devsim::Simulator other;
+    ASSERT_TRUE(other.start());
+    ScopedPort com3("COM3", other.slavePath());
+    ASSERT_TRUE(device.OpenCommunicationPort(fakeWindow(9), 3));
+    EXPECT_EQ(device.GetMainWnd(), fakeWindow(9));
+    EXPECT_TRUE(device.SendParameter(PAR_TIMER_RATE, 400));
+    EXPECT_EQ(other.param(PAR_TIMER_RATE), 400);
+    EXPECT_TRUE(m_messages.shown().empty());
+}
+
 TEST_F(DeviceTest, ClosedDeviceRefusesEverythingWithoutSending)
 {
     TestDevice device;
