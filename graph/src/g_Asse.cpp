@@ -191,7 +191,8 @@ int G_Asse::LarghTacca()
 
 void G_Asse::LarghTacca(int width)
 {
-    m_larghTacca = width;
+    // Tick positions are sums of widths: keep them within the pixel range.
+    m_larghTacca = std::min(width, int(kPixelLimit));
     m_bFixedTacca = true;
 }
 

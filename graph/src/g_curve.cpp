@@ -118,6 +118,18 @@ void G_Curve::SetLarghIstogr(int w)
     m_larghIstogr = w < 1 ? gset::istogramBarWidth() : std::min(w, 1 << 16);
 }
 
+double G_Curve::GetX(long i) const
+{
+    if (i < 0 || i >= m_nPoints || !m_pX) throw CInvalidArgException("point index");
+    return getPt(m_pX, i);
+}
+
+double G_Curve::GetY(long i) const
+{
+    if (i < 0 || i >= m_nPoints || !m_pY) throw CInvalidArgException("point index");
+    return getPt(m_pY, i);
+}
+
 G_Obj* G_Curve::GetObject(int i) const
 {
     if (i < 0 || i >= int(m_objects.size())) throw CInvalidArgException("object index");
@@ -388,7 +400,7 @@ void G_Curve::segnaCurva(CDCMeta* dc, CRect* outer, CRect* plot, CPoint pt, long
         m_marker.draw(dc, pt, graph->AsseX(), graph->AsseY(), outer, plot, GCOLOR_AUTO, GCOLOR_AUTO, G_Obj::GP_FIXED);
     if (i >= 0 && (m_style & CRV_VALUES)) {
         CString label;
-        if (graph->AsseY()->dtoa(label, GetY(i), graph)) {
+        if (graph->AsseY()->dtoa(label, getPt(m_pY, i), graph)) {
             m_valueLabel.SetText(label.c_str());
             m_valueLabel.draw(dc, pt, graph->AsseX(), graph->AsseY(), outer, plot, GCOLOR_AUTO, GCOLOR_AUTO,
                               G_Obj::GP_AUTO);

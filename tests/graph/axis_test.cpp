@@ -227,4 +227,7 @@ TEST(AxisTicks, FixedTickWidthSurvivesResize)
     b.setup(0, 100, 7, 0, 0);
     EXPECT_EQ(b.LarghTacca(), 0);
     EXPECT_FALSE(b.setta_largh_scala());
+    // A frozen width is kept within the pixel range: tick positions are sums of it.
+    a.LarghTacca(std::numeric_limits<int>::max());
+    EXPECT_EQ(a.LarghTacca(), 1 << 22);
 }

@@ -28,6 +28,10 @@ TEST(CurveData, AppendingGrowsByAThousand)
     c.AddPoints(3, xs, ys);
     EXPECT_EQ(c.GetCount(), 1004);
     EXPECT_DOUBLE_EQ(c.GetY(1003), 6);
+    // Reading past the points (the arrays hold more) or before them is an index error.
+    EXPECT_THROW(c.GetY(1004), CInvalidArgException);
+    EXPECT_THROW(c.GetX(-1), CInvalidArgException);
+    EXPECT_THROW(G_Curve().GetX(0), CInvalidArgException);
 }
 
 TEST(CurveData, OwnedReferredAndStrided)

@@ -565,3 +565,19 @@ TEST(ObjectDraw, BandLabelsSitInsideTheirBand)
         EXPECT_EQ(outside, 0) << k.type;
     }
 }
+
+// Tick widths frozen by the application far beyond the plot: the scale walk stays within
+// int (the sanitizer builds run this) and the chart still draws to its end.
+TEST(AxisDraw, HugeFrozenTickWidths)
+{
+    Canvas c(300, 200);
+    Fixture f(CRV_SOLID);
+    const double x[] = {0, 10}, y[] = {0, 10};
+    f.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+    f.chart.Cornice(1);
+    f.graph.AsseX()->LarghTacca(std::numeric_limits<int>::max());
+    f.graph.AsseY()->LarghTacca(std::numeric_limits<int>::max());
+    c.draw(f.chart, CRect(0, 0, 300, 200));
+    EXPECT_EQ(f.graph.AsseX()->LarghTacca(), 1 << 22);
+    EXPECT_EQ(px(c.img, 299, 199), kBlack); // the frame: the drawing ran to the end
+}

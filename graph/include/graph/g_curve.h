@@ -69,8 +69,9 @@ public:
     int GetLarghIstogr() const { return m_larghIstogr; }
     int NumObjects() const { return int(m_objects.size()); }
     G_Obj* GetObject(int i) const;
-    double GetX(long i) const { return getPt(m_pX, i); }
-    double GetY(long i) const { return getPt(m_pY, i); }
+    // Value of point i; an index outside 0 .. count - 1 raises CInvalidArgException.
+    double GetX(long i) const;
+    double GetY(long i) const;
     const G_Obj& Marker() const { return m_marker; }
     const G_Obj& ValueLabel() const { return m_valueLabel; }
 
