@@ -233,6 +233,8 @@ void printerChart(CDC* dc, CRect r)
     p.curves[0]->Attach(&band, true);
     p.graph.AsseX()->Grid(true);
     p.graph.AsseY()->Grid(true);
+    // The tall plot has room for half steps: one decimal so every tick shows its own value.
+    p.graph.AsseY()->Format(nullptr, G_Asse::FA_NUMBER, 2, 1, G_Asse::TS_EXTERNAL, false, false);
     p.chart.Draw(dc, &r);
 }
 
