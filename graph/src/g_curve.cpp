@@ -543,7 +543,11 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
     CPen* old = dc->SelectObject(&pen);
     CPoint pt;
     bool vis;
-    getCurvePoint(getPt(m_pX, 0), getPt(m_pY, 0), X, Y, &pt, &vis);
+    // The line starts at point 0; a leading NaN or infinite point is a gap, not a start at
+    // the axis corner it would be clamped to, so the line starts at the first finite point.
+    long first = 0;
+    while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
+    getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
     dc->MoveTo(pt.x, pt.y);
     if (can_reduce(dc)) {
         draw_reduced(dc, colour, background);

@@ -581,3 +581,20 @@ TEST(AxisDraw, HugeFrozenTickWidths)
     EXPECT_EQ(f.graph.AsseX()->LarghTacca(), 1 << 22);
     EXPECT_EQ(px(c.img, 299, 199), kBlack); // the frame: the drawing ran to the end
 }
+
+// A leading NaN point is a gap: the line starts at the first finite point, not at the axis
+// corner the NaN would be clamped to.  A leading zero of a zero-gap curve still starts it.
+TEST(CurveDraw, LeadingGapsStartTheLineAtTheFirstPoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { DWORD style; double y0; bool fromStart; };
+    for (const Case& k : {Case{CRV_SOLID, nan, false}, Case{CRV_SOLID | CRV_ZERO_GAP, 0, true}}) {
+        Canvas c(300, 200);
+        Fixture f(k.style);
+        const double x[] = {0, 5, 8}, y[] = {k.y0, 5, 5};
+        f.curve.SetData(3, x, y, nullptr, nullptr, nullptr, true);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        EXPECT_TRUE(c.near(f.X(6.5), f.Y(5), kRed)) << k.style;
+        EXPECT_EQ(c.near(f.X(2.5), f.Y(2.5), kRed), k.fromStart) << k.style;
+    }
+}
