@@ -38,6 +38,13 @@ G_Graph::~G_Graph()
 
 void G_Graph::free_all()
 {
+    // A curve that outlives this graph must not keep drawing incrementally on its axes.
+    for (auto& [curve, owned] : m_curves) {
+        if (curve->m_pAsseX == m_pAsseX || curve->m_pAsseY == m_pAsseY) {
+            curve->m_pAsseX = nullptr;
+            curve->m_pAsseY = nullptr;
+        }
+    }
     delete m_pAsseX;
     delete m_pAsseY;
     m_pAsseX = nullptr;

@@ -598,3 +598,37 @@ TEST(CurveDraw, LeadingGapsStartTheLineAtTheFirstPoint)
         EXPECT_EQ(c.near(f.X(2.5), f.Y(2.5), kRed), k.fromStart) << k.style;
     }
 }
+
+// A curve drawn in a graph that is gone (destroyed or assigned over) no longer draws
+// incrementally on that graph's axes: it asks for a redraw as a never-drawn curve does.
+TEST(IncrementalDraw, CurveOutlivingItsGraphAsksForARedraw)
+{
+    Canvas c(300, 200);
+    G_Curve curve(L"live");
+    curve.AddPoint(1, 1);
+    curve.AddPoint(5, 5);
+    {
+        G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+        G_Graph g;
+        g.Attach(&curve, false);
+        chart.Attach(&g, false);
+        c.draw(chart, CRect(0, 0, 300, 200));
+        CImageDC dc(c.img);
+        EXPECT_FALSE(chart.AddPtToCrv(&dc, 0, 0, 2.0, 2.0)); // drawn: appended in place
+    }
+    G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+    G_Graph g;
+    g.Attach(&curve, false);
+    chart.Attach(&g, false);
+    CImageDC dc(c.img);
+    EXPECT_TRUE(chart.AddPtToCrv(&dc, 0, 0, 3.0, 3.0));
+
+    c.draw(chart, CRect(0, 0, 300, 200));
+    EXPECT_FALSE(chart.AddPtToCrv(&dc, 0, 0, 4.0, 4.0));
+    g = G_Graph(); // assigned over: new axes, and the curve is no longer g's
+    G_Chart other(G_Chart::SL_NONE, 0, kBlack, kWhite);
+    G_Graph h;
+    h.Attach(&curve, false);
+    other.Attach(&h, false);
+    EXPECT_TRUE(other.AddPtToCrv(&dc, 0, 0, 4.0, 4.0));
+}
