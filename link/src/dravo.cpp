@@ -72,17 +72,16 @@ public:
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
 
-    // Returns how many older messages were dropped to make room.
-    std::size_t push(const DravoMessage& msg)
+    // The slot of a new message at the end, to be filled by the caller; counts in `dropped` an
+    // older message dropped to make room.
+    DravoMessage& pushSlot(std::uint64_t& dropped)
     {
-        std::size_t dropped = 0;
         if (m_count == m_slots.size()) {
             dropOldestSample();
-            dropped = 1;
+            ++dropped;
         }
-        m_slots[(m_head + m_count) % m_slots.size()] = msg;
         ++m_count;
-        return dropped;
+        return at(m_count - 1);
     }
 
     std::size_t pop(DravoMessage* out, std::size_t max)
@@ -148,15 +147,16 @@ struct Link
         std::vector<std::uint8_t> buf(64 * 1024);
         FrameDecoder decoder;
         DecoderStats reported;
-        std::vector<DravoMessage> incoming;
         std::vector<ReceivedAnswer> answers;
-        incoming.reserve(buf.size() / proto::kMinFrame + 1);
         for (;;) {
             std::size_t got = 0;
-            IoStatus st = ch->read(buf.data(), buf.size(), got, 500, stopFd);
-            if (st == IoStatus::TimedOut) continue;
-            if (st == IoStatus::Woken || stopping.load()) break;
-            if (st != IoStatus::Ok) {
+            // Undecided bytes and a quiet line: perhaps a frame was cut short; look sooner.
+            const int wait = decoder.pending() ? kStallMs : kIdleMs;
+            IoStatus st = ch->read(buf.data(), buf.size(), got, wait, stopFd);
+            if (stopping.load() || st == IoStatus::Woken) break;
+            if (st == IoStatus::TimedOut) {
+                if (!decoder.pending() || !decoder.skipStalled()) continue;
+            } else if (st != IoStatus::Ok) {
                 std::lock_guard lock(m);
                 dead = true;
                 answerCv.notify_all();
@@ -164,42 +164,45 @@ struct Link
                 break;
             }
             if (resetDecoder.exchange(false)) decoder.reset();
-            decoder.feed(buf.data(), got);
-            // Decode outside the lock; the reader and the caller meet the receiver only to hand over.
-            incoming.clear();
+            if (got) decoder.feed(buf.data(), got);
+            // Messages go straight into the queue; the reader takes the lock once per batch, so it
+            // rarely waits for this.
             answers.clear();
-            std::uint64_t oversized = 0;
-            FrameView f;
-            while (decoder.next(f)) {
-                const FrameHeader& h = f.header;
-                if (h.cls == proto::kClassAnswer) {
-                    answers.push_back({h, std::vector<std::uint8_t>(f.payload().begin(), f.payload().end())});
-                } else if (h.cls == proto::kClassMessage || h.cls == proto::kClassError) {
-                    if (f.bytes.size() - proto::kCrcSize > std::size_t(DravoMessage::kSize)) {
-                        ++oversized;
-                        continue;
-                    }
-                    DravoMessage& msg = incoming.emplace_back();
-                    std::memcpy(msg.bytes, f.bytes.data(), f.bytes.size() - proto::kCrcSize);
-                    std::memset(msg.bytes + f.bytes.size() - proto::kCrcSize, 0,
-                                DravoMessage::kSize - (f.bytes.size() - proto::kCrcSize));
-                }
-                // Any other class (a request echoed back) is not for the host.
-            }
+            std::size_t queued = 0;
             bool answered = false;
             {
                 std::lock_guard lock(m);
+                FrameView f;
+                while (decoder.next(f)) {
+                    const FrameHeader& h = f.header;
+                    if (h.cls == proto::kClassAnswer) {
+                        answers.push_back({h, std::vector<std::uint8_t>(f.payload().begin(), f.payload().end())});
+                    } else if (h.cls == proto::kClassMessage || h.cls == proto::kClassError) {
+                        const std::size_t size = f.bytes.size() - proto::kCrcSize;
+                        if (size > std::size_t(DravoMessage::kSize)) {
+                            ++stats.oversized;
+                            continue;
+                        }
+                        if (h.cls == proto::kClassMessage && h.kind == proto::kRealTime && f.payload().size() < 4) {
+                            ++stats.malformed;   // no signal code and sample: nothing to hand on
+                            continue;
+                        }
+                        DravoMessage& msg = queue.pushSlot(stats.droppedMessages);
+                        std::memcpy(msg.bytes, f.bytes.data(), size);
+                        std::memset(msg.bytes + size, 0, DravoMessage::kSize - size);
+                        ++queued;
+                    }
+                    // Any other class (a request echoed back) is not for the host.
+                }
                 for (const ReceivedAnswer& a : answers) answered |= route(a);
-                for (const DravoMessage& msg : incoming) stats.droppedMessages += queue.push(msg);
-                stats.messages += incoming.size();
-                stats.oversized += oversized;
+                stats.messages += queued;
                 const DecoderStats& ds = decoder.stats();
                 stats.badFrames += (ds.badCrc + ds.badHeaders) - (reported.badCrc + reported.badHeaders);
                 stats.skippedBytes += ds.skippedBytes - reported.skippedBytes;
                 reported = ds;
             }
             if (answered) answerCv.notify_all();
-            if (!incoming.empty()) msgCv.notify_one();
+            if (queued) msgCv.notify_one();
         }
     }
 
@@ -218,6 +221,9 @@ struct Link
         haveAnswer = true;
         return true;
     }
+
+    static constexpr int kIdleMs = 500;    // the receiver's wait on a quiet line
+    static constexpr int kStallMs = 20;    // the same with a frame unfinished
 
     std::shared_ptr<PortChannel> ch;
     std::thread rx;
@@ -280,6 +286,7 @@ struct CDravo::Impl
         to.badFrames += s.badFrames;
         to.skippedBytes += s.skippedBytes;
         to.oversized += s.oversized;
+        to.malformed += s.malformed;
     }
 
     // The receiver of `port`'s open channel, started on first use.

@@ -219,6 +219,23 @@ bool FrameDecoder::next(FrameView& out)
     return false;
 }
 
+bool FrameDecoder::skipStalled()
+{
+    const std::span<const std::uint8_t> rest(m_buf.data() + m_pos, m_buf.size() - m_pos);
+    if (rest.empty() || decodeAt(rest).status != DecodeStatus::NeedMore) return false;
+    for (std::size_t at = 1; at + proto::kMinFrame <= rest.size(); ++at) {
+        const void* hit = std::memchr(rest.data() + at, proto::kSync, rest.size() - at);
+        if (!hit) break;
+        at = std::size_t(static_cast<const std::uint8_t*>(hit) - rest.data());
+        if (decodeAt(rest.subspan(at)).status != DecodeStatus::Valid) continue;
+        ++m_stats.badHeaders;
+        m_stats.skippedBytes += at;
+        m_pos += at;
+        return true;
+    }
+    return false;
+}
+
 void FrameDecoder::reset()
 {
     m_buf.clear();

@@ -38,16 +38,24 @@ struct Frame
 };
 
 // Decodes `stream` in chunks whose sizes come from `cuts` (0: all at once), checking what every
-// decoded frame must satisfy.
-std::string decode(const Bytes& stream, const Bytes& cuts, std::vector<Frame>& out)
+// decoded frame must satisfy.  With `quietAtEnd` the line then goes quiet: unfinished frames are
+// given up as the receiver does.
+std::string decode(const Bytes& stream, const Bytes& cuts, std::vector<Frame>& out, bool quietAtEnd = false)
 {
     FrameDecoder d;
     std::size_t at = 0, c = 0;
-    while (at < stream.size()) {
-        std::size_t n = cuts.empty() ? stream.size() : std::size_t(cuts[c++ % cuts.size()]) + 1;
-        n = std::min(n, stream.size() - at);
-        d.feed(stream.data() + at, n);
-        at += n;
+    bool quiet = false;
+    while (at < stream.size() || quiet) {
+        if (quiet) {
+            quiet = d.skipStalled();
+            if (!quiet) break;
+        } else {
+            std::size_t n = cuts.empty() ? stream.size() : std::size_t(cuts[c++ % cuts.size()]) + 1;
+            n = std::min(n, stream.size() - at);
+            d.feed(stream.data() + at, n);
+            at += n;
+            quiet = quietAtEnd && at == stream.size();
+        }
         FrameView f;
         while (d.next(f)) {
             if (f.bytes.size() < proto::kMinFrame || f.bytes.size() > proto::kMaxFrame) return "frame size out of bounds";
@@ -69,8 +77,8 @@ std::string rawMode(Input& in, const Bytes& rest)
     Bytes cuts;
     for (int i = 0; i < 8; ++i) cuts.push_back(in.byte());
     std::vector<Frame> whole, pieces;
-    if (auto e = decode(rest, {}, whole); !e.empty()) return e;
-    if (auto e = decode(rest, cuts, pieces); !e.empty()) return e;
+    if (auto e = decode(rest, {}, whole, true); !e.empty()) return e;
+    if (auto e = decode(rest, cuts, pieces, true); !e.empty()) return e;
     if (whole != pieces) return "chunking changed the frames decoded";
     return {};
 }
@@ -121,12 +129,16 @@ std::string frameMode(Input& in)
         if (damage % 4 == 2) stream[pos] ^= std::uint8_t(extra | 1);
     }
 
-    // A damaged header can claim a length that the rest of this finite stream does not fill; on a
-    // live link more bytes come and decide it.  Filler without sync bytes stands in for them.
+    // A damaged header can claim a length that the rest of this finite stream does not fill.  On a
+    // live link either more bytes come and decide it (filler without sync bytes stands in for them)
+    // or the line goes quiet and the receiver gives the unfinished frame up: the same frames.
+    std::vector<Frame> quiet;
+    if (auto e = decode(stream, cuts, quiet, true); !e.empty()) return e;
     stream.insert(stream.end(), proto::kMaxFrame, std::uint8_t(0));
 
     std::vector<Frame> got;
     if (auto e = decode(stream, cuts, got); !e.empty()) return e;
+    if (quiet != got) return "a quiet line gave other frames than more bytes";
     // Without damage every frame arrives.  With damage at most one frame is lost, and it is the
     // damaged one; a flipped byte always spoils it.  A dropped or inserted byte can instead leave it
     // whole and spoil its successor: a frame that ends with a byte its neighbour begins with is the

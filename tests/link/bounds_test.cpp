@@ -204,13 +204,16 @@ TEST(Bounds, UnopenedPortAndNullArguments)
 
 namespace {
 
-// A device that answers every request through `respond`, by hand.
+// A device that answers every request through `respond`, by hand.  With `babble` it also sends a
+// chunk of it between every two looks at the line, as fast as the terminal takes them.
 class FakeDevice
 {
 public:
     using Respond = std::function<std::vector<std::vector<std::uint8_t>>(const link::FrameHeader&)>;
+    using Babble = std::function<std::vector<std::uint8_t>()>;
 
-    FakeDevice(BarePty& pty, Respond respond) : m_pty(pty), m_respond(std::move(respond))
+    FakeDevice(BarePty& pty, Respond respond, Babble babble = {})
+        : m_pty(pty), m_respond(std::move(respond)), m_babble(std::move(babble))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -221,26 +224,40 @@ public:
     }
 
 private:
+    // Whole, so that a frame never leaves in pieces with garbage between them.
+    void writeAll(const std::vector<std::uint8_t>& out)
+    {
+        std::size_t at = 0;
+        while (at < out.size() && !m_stop.load()) {
+            const ssize_t w = ::write(m_pty.master(), out.data() + at, out.size() - at);
+            if (w > 0)
+                at += std::size_t(w);
+            else
+                std::this_thread::sleep_for(Ms(1));
+        }
+    }
+
     void run()
     {
         link::FrameDecoder d;
         while (!m_stop.load()) {
+            if (m_babble) writeAll(m_babble());
             std::uint8_t buf[1024];
             const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
             if (n <= 0) {
-                std::this_thread::sleep_for(Ms(1));
+                if (!m_babble) std::this_thread::sleep_for(Ms(1));
                 continue;
             }
             d.feed(buf, std::size_t(n));
             link::FrameView f;
             while (d.next(f))
-                for (const auto& out : m_respond(f.header))
-                    [[maybe_unused]] auto w = ::write(m_pty.master(), out.data(), out.size());
+                for (const auto& out : m_respond(f.header)) writeAll(out);
         }
     }
 
     BarePty& m_pty;
     Respond m_respond;
+    Babble m_babble;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -270,6 +287,9 @@ TEST(Bounds, MisleadingDeviceIsNotBelieved)
         case 3:   // an answer without its reply code
             out.push_back(answerFrame(h, proto::kAck, {0}, h.code));
             break;
+        case 6:   // an answer one byte longer than asked for
+            out.push_back(answerFrame(h, proto::kAck, {0, 0, 0x12, 0x34, 0x56}, h.code));
+            break;
         case 4: {  // a message too long to be a message, then a real one, then the answer
             std::vector<std::uint8_t> big(100, 7);
             out.push_back(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, big));
@@ -292,6 +312,7 @@ TEST(Bounds, MisleadingDeviceIsNotBelieved)
     EXPECT_EQ(link.QueryData(&port, 1, b, 2), -1);
     EXPECT_EQ(link.QueryData(&port, 2, b, 2), -1);
     EXPECT_EQ(link.QueryData(&port, 3, b, 2), -1);
+    EXPECT_EQ(link.QueryData(&port, 6, b, 2), -1);
     EXPECT_EQ(b[0], 0x55);   // nothing of a wrong answer reached the caller
     ASSERT_EQ(link.QueryData(&port, 4, b, 2), 2);
     EXPECT_EQ(b[0], 0xAB);
@@ -308,4 +329,208 @@ TEST(Bounds, MisleadingDeviceIsNotBelieved)
     const DravoStats s = link.GetStats();
     EXPECT_EQ(s.oversized, 1u);
     EXPECT_GE(s.staleAnswers, 2u);
+}
+
+TEST(Bounds, TruncatedFrameDoesNotHoldBackWhatFollows)
+{
+    // A device that says everything once: a frame cut short (its header promises 400 bytes), then
+    // the answer, a real-time message without its sample, and the stop message; then silence.
+    test::isolatePortMap();
+    BarePty pty;
+    devsim::ScopedPort com1("COM1", pty.path());
+    FakeDevice dev(pty, [](const link::FrameHeader& h) {
+        std::vector<std::vector<std::uint8_t>> out;
+        if (h.cls != proto::kClassRequest) return out;
+        if (h.kind == std::uint8_t(proto::Request::EndTest)) {
+            auto cut = link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, std::vector<std::uint8_t>(400, 1));
+            cut.resize(proto::kHeaderSize + 5);
+            out.push_back(cut);
+        }
+        out.push_back(answerFrame(h, proto::kAck, {0, 0, 0x12, 0x34}, h.code));
+        if (h.kind == std::uint8_t(proto::Request::EndTest)) {
+            out.push_back(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, std::vector<std::uint8_t>{0, 9}));
+            out.push_back(link::encodeFrame({0, proto::kClassMessage, proto::kStop, 0}, std::vector<std::uint8_t>{0, 0, 0, 0}));
+        }
+        return out;
+    });
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(1000);
+    const auto t0 = test::SteadyClock::now();
+    EXPECT_TRUE(link.TestEnd(&port));
+    DravoMessage m;
+    bool got = false;
+    while (!got && test::elapsedMs(t0) < 2000) got = link.GetMessageW(&port, &m);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(m.bytes[5], proto::kStop);   // the sample-less message is not passed on as a sample
+    EXPECT_LT(test::elapsedMs(t0), 1000);
+    unsigned char b[2] = {};
+    EXPECT_EQ(link.QueryData(&port, 0x801, b, 2), 2);
+    EXPECT_EQ(b[0], 0x12);
+    const DravoStats s = link.GetStats();
+    EXPECT_EQ(s.malformed, 1u);
+    EXPECT_GE(s.badFrames, 1u);
+}
+
+TEST(Bounds, AnswersAroundTheTimeOutAreNeverTakenForTheNextCall)
+{
+    // Each first transmission is answered once, after about the caller's time-out: some answers
+    // make it, the others arrive while the next call waits.  A query of code k is answered with
+    // the value k, a write of code k is refused with reply code k.
+    constexpr int kTimeout = 60;
+    test::isolatePortMap();
+    BarePty pty;
+    devsim::ScopedPort com1("COM1", pty.path());
+    std::atomic<int> delay{0};
+    std::atomic<int> turn{0};
+    FakeDevice dev(pty, [&](const link::FrameHeader& h) {
+        std::vector<std::vector<std::uint8_t>> out;
+        if (h.cls != proto::kClassRequest) return out;
+        const int d = delay.load() ? delay.load() - 4 + turn++ % 9 : 0;
+        std::this_thread::sleep_for(Ms(d));
+        if (h.kind == std::uint8_t(proto::Request::Query))
+            out.push_back(answerFrame(h, proto::kAck, {0, 0, std::uint8_t(h.code >> 8), std::uint8_t(h.code)}, h.code));
+        else
+            out.push_back(answerFrame(h, proto::kNak, {std::uint8_t(h.code >> 8), std::uint8_t(h.code)}, h.code));
+        return out;
+    });
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(kTimeout);
+    delay = kTimeout;
+    for (int i = 0; i < 18; ++i) {
+        const auto code = std::uint16_t(0x900 + i);
+        if (i % 2 == 0) {
+            unsigned char b[2] = {0xEE, 0xEE};
+            const int r = link.QueryData(&port, code, b, 2);
+            if (r != -1) {
+                EXPECT_EQ(b[0] * 256 + b[1], code) << i;
+            } else {
+                EXPECT_EQ(b[0], 0xEE) << i;
+            }
+        } else {
+            unsigned short reply = 0;
+            const unsigned short w = 1;
+            EXPECT_FALSE(link.SendDataW(&port, code, &w, 1, &reply));
+            EXPECT_TRUE(reply == code || reply == proto::kReplyNoAnswer) << i << ": " << reply;
+        }
+    }
+    // Answered at once again: the next call gets its own answer, whatever is still on its way.
+    delay = 0;
+    link.SetTimeout(1000);
+    unsigned char b[2] = {};
+    ASSERT_EQ(link.QueryData(&port, 0x777, b, 2), 2);
+    EXPECT_EQ(b[0] * 256 + b[1], 0x777);
+}
+
+TEST(Bounds, BabblingDeviceStillAnswersEveryCallRightly)
+{
+    // Between any two looks at the line the device floods 2 KB of noise: sync bytes, headers that
+    // promise long frames, frames with a bad CRC, answers to no request; and a real-time sample.
+    test::isolatePortMap();
+    BarePty pty;
+    devsim::ScopedPort com1("COM1", pty.path());
+    std::mt19937 rng(11);
+    FakeDevice dev(
+        pty,
+        [](const link::FrameHeader& h) {
+            std::vector<std::vector<std::uint8_t>> out;
+            if (h.kind == std::uint8_t(proto::Request::Query))
+                out.push_back(answerFrame(h, proto::kAck, {0, 0, std::uint8_t(h.code >> 8), std::uint8_t(h.code)}, h.code));
+            else
+                out.push_back(answerFrame(h, proto::kAck, {0, 0}, h.code));
+            return out;
+        },
+        [&rng] {
+            std::vector<std::uint8_t> b(2048);
+            for (auto& x : b) x = rng() % 8 == 0 ? proto::kSync : std::uint8_t(rng());
+            auto put = [&](std::vector<std::uint8_t> f) {
+                const std::size_t at = rng() % (b.size() - f.size());
+                std::copy(f.begin(), f.end(), b.begin() + std::ptrdiff_t(at));
+            };
+            std::uint8_t longHeader[proto::kHeaderSize] = {proto::kSync, 0x01, 0xF0, 0, proto::kClassAnswer, proto::kAck, 0, 1, 0};
+            longHeader[8] = link::crc8(longHeader, 8);
+            put({longHeader, longHeader + proto::kHeaderSize});
+            auto badCrc = link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, std::vector<std::uint8_t>{0, 3, 0, 0});
+            badCrc.back() ^= 0x10;
+            put(badCrc);
+            put(link::encodeFrame({std::uint8_t(rng()), proto::kClassAnswer, proto::kAck, std::uint16_t(rng() | 0x8000)},
+                                  std::vector<std::uint8_t>{0, 0, 0xBA, 0xD0}));
+            put(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, std::vector<std::uint8_t>{0, 7, 0x01, 0x23}));
+            return b;
+        });
+    CDevRS232 port;
+    CDravo link;
+    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
+    link.SetTimeout(1000);
+    std::atomic<bool> done{false};
+    std::atomic<int> samples{0}, wrongSamples{0};
+    std::thread reader([&] {
+        DravoMessage m;
+        while (!done.load()) {
+            if (!link.GetMessageW(&port, &m)) continue;
+            unsigned short code = 0;
+            const short v = CDravo::GetRT(&m, &code);
+            if (m.bytes[5] != proto::kRealTime || code != 7 || v != 0x123)
+                ++wrongSamples;
+            else
+                ++samples;
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto code = std::uint16_t(0x900 + i);
+        unsigned short reply = 1;
+        const unsigned short w = std::uint16_t(i);
+        if (!link.SendDataW(&port, code, &w, 1, &reply) || reply != 0) ++wrong;
+        unsigned char b[2] = {};
+        if (link.QueryData(&port, code, b, 2) != 2 || b[0] * 256 + b[1] != code) ++wrong;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(samples.load(), 0);
+    EXPECT_EQ(wrongSamples.load(), 0);
+    const DravoStats s = link.GetStats();
+    EXPECT_GT(s.badFrames, 0u);
+    EXPECT_GT(s.staleAnswers, 0u);
+}
+
+TEST_F(Unanswered, ClosingThePortWakesAQueryAndTheReader)
+{
+    std::atomic<bool> queried{false};
+    std::thread caller([&] {
+        unsigned char b[2];
+        EXPECT_EQ(link->QueryData(port.get(), 0x801, b, 2), -1);
+        queried = true;
+    });
+    std::atomic<bool> closed{false}, readerDone{false};
+    std::atomic<int> callsAfterClose{0}, messagesAfterClose{0};
+    std::thread reader([&] {
+        DravoMessage m;
+        while (!readerDone.load()) {
+            const bool got = link->GetMessageW(port.get(), &m);
+            if (closed.load()) {
+                ++callsAfterClose;
+                if (got) ++messagesAfterClose;
+            }
+        }
+    });
+    std::this_thread::sleep_for(Ms(100));
+    const auto t0 = test::SteadyClock::now();
+    closed = true;
+    port->CloseDevice();
+    caller.join();
+    EXPECT_TRUE(queried.load());
+    EXPECT_LT(test::elapsedMs(t0), 1000);
+    std::this_thread::sleep_for(Ms(300));
+    readerDone = true;
+    reader.join();
+    const long long spent = test::elapsedMs(t0);
+    EXPECT_EQ(messagesAfterClose.load(), 0);
+    // A closed port makes the reader wait, not spin.
+    EXPECT_LE(callsAfterClose.load(), spent / CDravo::kMessageWait + 2);
+    EXPECT_FALSE(port->IsDeviceOpen());
 }

@@ -288,3 +288,47 @@ TEST(Codec, FixFrameChecksRepairsAnEditedFrame)
     Bytes shortFrame(5, 0);
     EXPECT_FALSE(fixFrameChecks(shortFrame));
 }
+
+// The line goes quiet with a frame unfinished: what the receiver may give up, and what it keeps.
+TEST(Codec, QuietLineGivesUpOnlyFramesThatCannotBeFinished)
+{
+    const Stream s = makeStream({4, 30});
+    const Bytes& a = s.frames[0];
+    const Bytes& b = s.frames[1];
+    Bytes cut = encodeFrame(headerOf(9), payloadOf(400, 3));
+    cut.resize(proto::kHeaderSize + 6);   // promises 400 bytes, sends 6
+    struct Case
+    {
+        const char* name;
+        Bytes stream;
+        std::vector<std::size_t> frames;   // of s, after the line went quiet
+        std::size_t pending;               // undecided bytes left
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"cut frame, then two whole ones", cat({cut, a, b}), {0, 1}, 0},
+        {"cut frame, whole one, half of the next", cat({cut, a, Bytes(b.begin(), b.begin() + 20)}), {0}, 20},
+        {"cut frame alone", cut, {}, cut.size()},
+        {"half a frame: it may still come", Bytes(b.begin(), b.begin() + 20), {}, 20},
+        {"a frame missing its last byte", Bytes(b.begin(), b.end() - 1), {}, b.size() - 1},
+        {"two cut frames, then a whole one", cat({cut, cut, a}), {0}, 0},
+    };
+    for (const Case& c : cases) {
+        FrameDecoder d;
+        d.feed(c.stream);
+        std::vector<Decoded> got;
+        FrameView f;
+        auto drain = [&] {
+            while (d.next(f)) got.push_back({f.header, Bytes(f.payload().begin(), f.payload().end())});
+        };
+        drain();
+        EXPECT_TRUE(got.empty()) << c.name;   // nothing before the line went quiet
+        while (d.skipStalled()) drain();
+        expectFrames(got, s, c.frames, c.name);
+        EXPECT_EQ(d.pending(), c.pending) << c.name;
+    }
+}

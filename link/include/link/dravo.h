@@ -53,6 +53,7 @@ struct DravoStats
     std::uint64_t skippedBytes = 0;    // bytes that belonged to no frame
     std::uint64_t oversized = 0;       // unsolicited messages too long for DravoMessage
     std::size_t queued = 0;            // messages waiting now
+    std::uint64_t malformed = 0;       // real-time messages without a signal code and sample, dropped
 };
 
 class LINK_EXPORT CDravo

@@ -120,7 +120,7 @@ struct DecoderStats
 {
     std::uint64_t frames = 0;
     std::uint64_t skippedBytes = 0;   // bytes that belonged to no frame
-    std::uint64_t badHeaders = 0;     // header check failed or length too big
+    std::uint64_t badHeaders = 0;     // header check failed, length too big, or given up by skipStalled()
     std::uint64_t badCrc = 0;
 };
 
@@ -135,6 +135,11 @@ public:
     // valid until the next feed() or reset().
     bool next(FrameView& out);
     void reset();                                   // forget undecided bytes
+    // For a line that has gone quiet with a frame unfinished: when a whole frame follows the
+    // unfinished one's start, that start was no frame (a truncated or damaged one), so it is
+    // skipped up to the whole frame, which next() then returns.  False when nothing was skipped;
+    // an unfinished frame with nothing whole behind it may still be completed by later bytes.
+    bool skipStalled();
     std::size_t pending() const { return m_buf.size() - m_pos; }
     const DecoderStats& stats() const { return m_stats; }
 
