@@ -607,8 +607,8 @@ struct Simulator::Impl
         }
         case kSystemInfoCode:
             if (opt.eepromFault) return refuse(proto::kReplyEeprom, code);
-            if (p.size() != 198 || p[50] < 'A' || p[50] > 'Z' || p[51] < 'A' || p[51] > 'Z')
-                return refuse(proto::kReplyInvalidRecord, code);
+            // The hardware settings are the technician's to choose: only the length is checked.
+            if (p.size() != 198) return refuse(proto::kReplyInvalidRecord, code);
             std::copy(p.begin(), p.end(), system.begin());
             return {};
         case kMachineInfoCode: {

@@ -174,10 +174,14 @@ TEST_F(Records, SystemRecordChecks)
     unsigned short reply = 0;
     EXPECT_FALSE(link->SendData(port.get(), 8201, r.data(), 200, &reply));   // 198 bytes are written
     EXPECT_EQ(reply, proto::kReplyInvalidRecord);
-    r[51] = '3';
-    EXPECT_FALSE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
-    EXPECT_EQ(reply, proto::kReplyInvalidRecord);
-    r[51] = 'B';
+    // Whatever the technician typed into the hardware settings is stored as it is.
+    r[50] = 'b';
+    r[51] = 0;
+    r[64] = 0xFF;
+    EXPECT_TRUE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
+    EXPECT_EQ(reply, 0);
+    EXPECT_EQ(sim.systemRecord()[50], 'b');
+    EXPECT_EQ(sim.systemRecord()[51], 0);
     sim.setEepromFault(true);
     EXPECT_FALSE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
     EXPECT_EQ(reply, proto::kReplyEeprom);
