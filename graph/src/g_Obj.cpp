@@ -142,33 +142,36 @@ bool G_Obj::prepare_plot(G_Curve* curve, G_AsseX* X, G_AsseY* Y)
 {
     CPoint a, b;
     bool va = false, vb = false;
+    // A NaN or infinite position is a gap, as for curve points: nothing is drawn at the
+    // axis end it would be clamped to (a label position only is clamped).
+    auto finite = [](double u, double v) { return std::isfinite(u) && std::isfinite(v); };
     switch (m_type) {
     case GO_HSEGMENT:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &a, &va);
         curve->getCurvePoint(m_p3, m_p2, X, Y, &b, &vb);
         m_pt = a;
         m_pt2 = b.x;
-        return va || vb;
+        return (va || vb) && finite(m_p1, m_p3);
     case GO_VSEGMENT:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &a, &va);
         curve->getCurvePoint(m_p1, m_p3, X, Y, &b, &vb);
         m_pt = a;
         m_pt2 = b.y;
-        return va || vb;
+        return (va || vb) && finite(m_p2, m_p3);
     case GO_VLINE:
     case GO_HLINE:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &m_pt, &va);
-        return true;
+        return std::isfinite(m_type == GO_VLINE ? m_p1 : m_p2);
     case GO_VAREA:
         curve->getCurvePoint(m_p1, Y->Min(), X, Y, &a, &va);
         curve->getCurvePoint(m_p2, Y->Min(), X, Y, &b, &vb);
         m_pt = CPoint(a.x, b.x);
-        return true;
+        return finite(m_p1, m_p2);
     case GO_HAREA:
         curve->getCurvePoint(X->Min(), m_p1, X, Y, &a, &va);
         curve->getCurvePoint(X->Min(), m_p2, X, Y, &b, &vb);
         m_pt = CPoint(a.y, b.y);
-        return true;
+        return finite(m_p1, m_p2);
     default:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &m_pt, &va);
         return va;

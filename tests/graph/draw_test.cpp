@@ -632,3 +632,36 @@ TEST(IncrementalDraw, CurveOutlivingItsGraphAsksForARedraw)
     other.Attach(&h, false);
     EXPECT_TRUE(other.AddPtToCrv(&dc, 0, 0, 4.0, 4.0));
 }
+
+// Objects placed at a NaN or infinite value draw nothing, not a line or band at the axis end
+// the value would be clamped to; the same objects at finite values do draw.
+TEST(ObjectDraw, NonFinitePositionsDrawNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case { G_Obj::ObjType type; double p1, p2, p3; };
+    const Case cases[] = {
+        {G_Obj::GO_VLINE, nan, 5, 0},    {G_Obj::GO_HLINE, 5, -inf, 0},   {G_Obj::GO_VAREA, 2, nan, 0},
+        {G_Obj::GO_HAREA, inf, 4, 0},    {G_Obj::GO_HSEGMENT, 2, 5, nan}, {G_Obj::GO_VSEGMENT, 5, inf, 2},
+        {G_Obj::GO_SQUARE, nan, 5, 0},
+    };
+    auto render = [](const Case& k, bool finite) {
+        Canvas c(300, 200);
+        Fixture f(CRV_NO_LINE);
+        const double x[] = {0}, y[] = {0};
+        f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+        G_Obj obj(k.type);
+        obj.Style(kBlue, GCOLOR_NONE, 0);
+        auto fix = [finite](double v) { return finite && !std::isfinite(v) ? 7.0 : v; };
+        obj.SetPos(fix(k.p1), fix(k.p2), fix(k.p3));
+        f.curve.Attach(&obj, false);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        int n = 0;
+        for (int yy = 0; yy < c.img.height(); ++yy)
+            for (int xx = 0; xx < c.img.width(); ++xx) n += GetBValue(px(c.img, xx, yy)) > 200 && GetRValue(px(c.img, xx, yy)) < 160;
+        return n;
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(render(k, false), 0) << k.type;
+        EXPECT_GT(render(k, true), 0) << k.type;
+    }
+}
