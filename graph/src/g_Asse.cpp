@@ -277,10 +277,11 @@ int G_AsseY::scalePoint(double v)
 double G_Asse::get_next_value(double v, int& k) const
 {
     if (!m_bLogar) return v + m_step;
-    // Tick k of a logarithmic scale is k decades above its lowest; written as a power of ten
-    // so that 0.1 or 1000 label exactly as they read.
-    const double value = scaled(1, m_logBasso + k);
-    ++k;
+    // k runs from 1 up for steps from 1, down for smaller ones; the value is |k - 1| decades
+    // above the scale's lowest, which is step^k itself for the steps 0.1 and 10.  Written as
+    // a power of ten so that 0.1 or 1000 label exactly as they read.
+    const double value = scaled(1, m_logBasso + std::abs(k - 1));
+    k += m_step >= 1 ? 1 : -1;
     return value;
 }
 
@@ -523,7 +524,8 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     const int firstLabel = m_tipoScala == TS_INTERNAL ? m_origin + 2 * titleW + ScaleX(dc, 2) : m_origin;
 
     int x = m_origin, k = 1, lastCoord = line;
-    double v = valore_iniziale();
+    // A logarithmic scale's first tick is the first value of its walk, not the minimum.
+    double v = m_bLogar ? get_next_value(m_min, k) : m_min;
     bool drawn = false;
     m_lastLabel.Empty();
     CString label;
@@ -565,7 +567,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     const int lowest = vertTitle ? m_origin - titleH - ScaleY(dc, 1) : m_origin;
 
     int y = m_origin, k = 1, lastCoord = x;
-    double v = valore_iniziale();
+    double v = m_bLogar ? get_next_value(m_min, k) : m_min;
     bool drawn = false;
     m_lastLabel.Empty();
     CString label;

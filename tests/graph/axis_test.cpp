@@ -119,14 +119,15 @@ TEST(AxisTicks, WalkLinearAndLog)
     int k = 1;
     EXPECT_DOUBLE_EQ(lin.get_next_value(40, k), 60);
 
-    // A log scale walks one decade per tick from its lowest decade, whatever its step.
+    // A log scale walks one decade per tick from its lowest decade: for the step 0.1 that is
+    // step^k with k running down from 1, for other steps (here doubled to 16384) decades too.
     AxisX logDown; // step 0.1, 4 ticks: 0.1 .. 1000
     logDown.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
     logDown.setup(0, 1000, 5, 400, 0);
     EXPECT_DOUBLE_EQ(logDown.valore_iniziale(), 0.1);
     k = 1;
-    for (double expect : {1.0, 10.0, 100.0, 1000.0}) EXPECT_DOUBLE_EQ(logDown.get_next_value(0, k), expect);
-    EXPECT_EQ(k, 5);
+    for (double expect : {0.1, 1.0, 10.0, 100.0}) EXPECT_DOUBLE_EQ(logDown.get_next_value(0, k), expect);
+    EXPECT_EQ(k, -3);
 
     AxisX logUp; // 10^Decade(10 / 5) = 1, doubled until 5 decades fit: 16384; 10^5 .. 10^10
     logUp.Format(nullptr, G_Asse::FA_NUMBER, 5, 0, G_Asse::TS_EXTERNAL, false, true);
@@ -135,12 +136,13 @@ TEST(AxisTicks, WalkLinearAndLog)
     EXPECT_EQ(logUp.NumTacche(), 5);
     EXPECT_DOUBLE_EQ(logUp.valore_iniziale(), 1e5);
     k = 1;
-    for (double expect : {1e6, 1e7, 1e8}) EXPECT_DOUBLE_EQ(logUp.get_next_value(0, k), expect);
+    for (double expect : {1e5, 1e6, 1e7}) EXPECT_DOUBLE_EQ(logUp.get_next_value(0, k), expect);
+    EXPECT_EQ(k, 4);
     // Each tick's label is the decade it marks, and so lines up with the mapping.
     logDown.Format(nullptr, G_Asse::FA_NUMBER, 5, 1, G_Asse::TS_EXTERNAL, false, true);
     CString label;
-    double v = logDown.valore_iniziale();
     k = 1;
+    double v = logDown.get_next_value(logDown.Min(), k);
     const wchar_t* labels[] = {L"0.1", L"1.0", L"10.0", L"100.0", L"1000.0"};
     for (int t = 0; t < 5; ++t) {
         EXPECT_TRUE(logDown.dtoa(label, v, nullptr)) << t;
