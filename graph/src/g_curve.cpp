@@ -172,7 +172,10 @@ void G_Curve::SetDataFromStruct(long n, int stride, const double* x, const doubl
     }
     // Read the caller's values with their stride; the copies are plain arrays.
     auto read = [stride](const double* a, long i) {
-        return stride == 0 ? a[i] : *reinterpret_cast<const double*>(reinterpret_cast<const char*>(a) + long(stride) * i);
+        if (stride == 0) return a[i];
+        double v;
+        std::memcpy(&v, reinterpret_cast<const char*>(a) + long(stride) * i, sizeof v);
+        return v;
     };
     for (long i = 0; i < n; ++i) {
         m_pX[i] = x ? read(x, i) : 0;

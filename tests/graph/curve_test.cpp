@@ -61,6 +61,16 @@ TEST(CurveData, OwnedReferredAndStrided)
     EXPECT_EQ(strideCopy.GetStride(), 0);
     EXPECT_TRUE(strideCopy.OwnsData());
     EXPECT_DOUBLE_EQ(strideCopy.GetY(2), 7);
+    // Packed records put the doubles off their alignment (the sanitizer builds check the reads).
+#pragma pack(push, 1)
+    struct Packed { char tag; double t; double v; };
+#pragma pack(pop)
+    const Packed packed[] = {{'a', 1.5, 3}, {'b', 2.5, 4}};
+    G_Curve unaligned, unalignedCopy;
+    unaligned.SetDataFromStruct(2, sizeof(Packed), &packed[0].t, &packed[0].v, nullptr, nullptr, nullptr, false);
+    unalignedCopy.SetDataFromStruct(2, sizeof(Packed), &packed[0].t, &packed[0].v, nullptr, nullptr, nullptr, true);
+    EXPECT_DOUBLE_EQ(unaligned.GetX(1), 2.5);
+    EXPECT_DOUBLE_EQ(unalignedCopy.GetY(1), 4);
 
     // Copies: an owning curve is copied deeply, a referring one shares, a strided one refers.
     G_Curve deep(copied), shared(referred), records(strided);

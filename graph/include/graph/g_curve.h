@@ -4,6 +4,7 @@
 // curve, and it never widens an autoscaled range.
 #pragma once
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,11 @@ protected:
 private:
     double getPt(const double* a, long i) const
     {
-        return m_stride == 0 ? a[i] : *reinterpret_cast<const double*>(reinterpret_cast<const char*>(a) + long(m_stride) * i);
+        if (m_stride == 0) return a[i];
+        // Records may be packed: read the value without assuming its alignment.
+        double v;
+        std::memcpy(&v, reinterpret_cast<const char*>(a) + long(m_stride) * i, sizeof v);
+        return v;
     }
     int get_pen_style() const;
     bool is_istogr() const { return (m_style & (CRV_VBARS | CRV_HBARS)) != 0; }
