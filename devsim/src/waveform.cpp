@@ -32,6 +32,13 @@ double flow(const Phase& p)
     return p.inspiration ? -kPeakIns * std::sin(kPi * p.since / kInsp) : kPeakExp * std::sin(kPi * p.since / kExp);
 }
 
+// The integral of flow from the start of the breath, mL: 0 down to -kTidal and back.
+double volume(const Phase& p)
+{
+    if (p.inspiration) return -kPeakIns * kInsp / kPi * (1 - std::cos(kPi * p.since / kInsp));
+    return -kTidal + kPeakExp * kExp / kPi * (1 - std::cos(kPi * p.since / kExp));
+}
+
 // A gas that moves from `inspired` towards `alveolar` during expiration (time constant tauExp) and
 // washes back during inspiration (tauIns); continuous at both phase changes.
 double gas(const Phase& p, double inspired, double alveolar, double tauExp, double tauIns)
@@ -55,8 +62,10 @@ WaveSample waveform(std::uint8_t code, double t)
     case 11:
     case 27:
     case 30:
-    case 31:
         w.value = flow(p);
+        break;
+    case 31:
+        w.value = volume(p);
         break;
     case 13:
         w.value = gas(p, 2090, 1600, 0.45, 0.15);

@@ -1,4 +1,5 @@
 // The simulated signals: plausible, smooth, and shaped by gains and base line.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ using namespace tellan::devsim;
 
 TEST(Waveform, BreathingMovesHalfALitreEachWay)
 {
-    for (std::uint8_t code : {9, 11, 27, 30, 31}) {
+    for (std::uint8_t code : {9, 11, 27, 30}) {
         double in = 0, out = 0, prev = waveform(code, 0).value;
         for (int ms = 0; ms < 4000; ++ms) {
             const WaveSample w = waveform(code, ms / 1000.0);
@@ -23,6 +24,19 @@ TEST(Waveform, BreathingMovesHalfALitreEachWay)
         EXPECT_NEAR(in, 500, 5) << int(code);
         EXPECT_NEAR(out, 500, 5) << int(code);
     }
+}
+
+TEST(Waveform, TurbineVolumeIsTheIntegralOfItsFlow)
+{
+    double integral = 0, lowest = 0;
+    for (int ms = 0; ms <= 4000; ++ms) {
+        const double v = waveform(31, ms / 1000.0).value;
+        EXPECT_NEAR(v, integral, 2.0) << ms;
+        lowest = std::min(lowest, v);
+        integral += waveform(30, (ms + 0.5) / 1000.0).value / 1000.0;
+    }
+    EXPECT_NEAR(lowest, -500, 1);
+    EXPECT_NEAR(waveform(31, 4.0).value, 0, 1e-6);
 }
 
 TEST(Waveform, GasesStayNearTheirPhysiologicalValues)
