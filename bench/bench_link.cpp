@@ -2,9 +2,10 @@
 //
 //   RawBytes        zero bytes from devsim through the terminal, read straight off the port's channel
 //   RealTimeFrames  real-time samples from devsim (flooding) through the same terminal into GetMessageW
+//   FramesBesideRaw the two in turns, a burst of each per iteration, so that both see the same load
+//                   of the machine; the goal compares them (median of the iterations' ratios)
 //   ParamWrite      one SendDataW round trip: median and 99th percentile
 //
-// The summary line compares the frames' bytes per second with the raw rate of the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@ struct Rig
     std::unique_ptr<CDravo> link;
     double rawBytesPerSecond = 0;
     double frameBytesPerSecond = 0;
+    double medianRatio = 0, lowestRatio = 0;   // frame bytes per second over raw, per pair of bursts
     double medianWriteUs = 0;
 
     bool open()
@@ -54,39 +56,28 @@ Rig& rig()
     return r;
 }
 
-void RawBytes(benchmark::State& state)
+// Reads `bytes` zero bytes of a raw burst off the channel; its seconds, or < 0 when the terminal stopped.
+// Nothing else may read the port meanwhile (no message layer bound to it).
+double rawBurst(Rig& r, std::size_t bytes)
 {
-    Rig& r = rig();
-    auto ch = r.port->Channel();   // no message layer yet: nothing else reads the port
+    auto ch = r.port->Channel();
     std::vector<std::uint8_t> buf(64 * 1024);
-    const std::size_t burst = 8 << 20;
-    std::size_t total = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        r.sim.sendRawBytes(burst);
-        std::size_t got = 0;
-        while (got < burst) {
-            std::size_t n = 0;
-            if (ch->read(buf.data(), buf.size(), n, 1000) != tellan::link::IoStatus::Ok) {
-                state.SkipWithError("the terminal stopped");
-                return;
-            }
-            got += n;
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        total += got;
+    std::size_t n = 0;
+    // What an earlier stream left on its way is not part of the burst.
+    while (ch->read(buf.data(), buf.size(), n, 50) == tellan::link::IoStatus::Ok) {
     }
-    r.rawBytesPerSecond = double(total) / seconds;
-    state.counters["bytes_per_s"] = r.rawBytesPerSecond;
+    const auto t0 = Clock::now();
+    r.sim.sendRawBytes(bytes);
+    std::size_t got = 0;
+    while (got < bytes) {
+        if (ch->read(buf.data(), buf.size(), n, 1000) != tellan::link::IoStatus::Ok) return -1;
+        got += n;
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
-BENCHMARK(RawBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-void RealTimeFrames(benchmark::State& state)
+bool startFlood(Rig& r, CDravo& link)
 {
-    Rig& r = rig();
-    r.link = std::make_unique<CDravo>();
-    CDravo& link = *r.link;
     CDevice* port = r.port.get();
     link.SetTimeout(2000);
     r.sim.setTestPattern(true);
@@ -94,43 +85,129 @@ void RealTimeFrames(benchmark::State& state)
     unsigned short reply = 0;
     const unsigned short rate = 1000;
     if (!link.SendDataW(port, 0x801, &rate, 1, &reply) || !link.ModeChange(port, 2, 2) ||
-        !link.SendData(port, 0x2003, list, sizeof list, &reply) || !link.ExecuteTest(port, 0)) {
-        state.SkipWithError("the device did not start its stream");
-        return;
-    }
+        !link.SendData(port, 0x2003, list, sizeof list, &reply) || !link.ExecuteTest(port, 0))
+        return false;
     tellan::devsim::Faults flood;
     flood.flood = true;
     r.sim.setFaults(flood);
+    return true;
+}
 
+void stopFlood(Rig& r, CDravo& link)
+{
+    r.sim.clearFaults();
+    link.TestEnd(r.port.get());
+    link.ModeChange(r.port.get(), 2, 0);
+}
+
+// Takes `frames` messages through GetMessageW; their seconds, or < 0 when the stream stopped.
+double frameBurst(Rig& r, CDravo& link, std::size_t frames)
+{
+    DravoMessage msg;
+    const auto t0 = Clock::now();
+    for (std::size_t got = 0; got < frames;)
+        if (link.GetMessageW(r.port.get(), &msg))
+            ++got;
+        else
+            return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void RawBytes(benchmark::State& state)
+{
+    Rig& r = rig();   // no message layer yet: nothing else reads the port
+    const std::size_t burst = 8 << 20;
+    std::size_t total = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double s = rawBurst(r, burst);
+        if (s < 0) {
+            state.SkipWithError("the terminal stopped");
+            return;
+        }
+        state.SetIterationTime(s);
+        seconds += s;
+        total += burst;
+    }
+    state.counters["bytes_per_s"] = double(total) / seconds;
+}
+BENCHMARK(RawBytes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+void RealTimeFrames(benchmark::State& state)
+{
+    Rig& r = rig();
+    r.link = std::make_unique<CDravo>();
+    CDravo& link = *r.link;
+    if (!startFlood(r, link)) {
+        state.SkipWithError("the device did not start its stream");
+        return;
+    }
     const std::size_t batch = 200000;
     std::size_t frames = 0;
     double seconds = 0;
     const auto droppedBefore = link.GetDroppedCount();
-    DravoMessage msg;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        std::size_t got = 0;
-        while (got < batch) {
-            if (link.GetMessageW(port, &msg)) ++got;
-            else {
-                state.SkipWithError("the stream stopped");
-                return;
-            }
+        const double s = frameBurst(r, link, batch);
+        if (s < 0) {
+            state.SkipWithError("the stream stopped");
+            return;
         }
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        frames += got;
+        state.SetIterationTime(s);
+        seconds += s;
+        frames += batch;
     }
-    r.sim.clearFaults();
-    link.TestEnd(port);
+    stopFlood(r, link);
     const double fps = double(frames) / seconds;
-    r.frameBytesPerSecond = fps * kFrameBytes;
     state.counters["frames_per_s"] = fps;
-    state.counters["frame_bytes_per_s"] = r.frameBytesPerSecond;
+    state.counters["frame_bytes_per_s"] = fps * kFrameBytes;
     state.counters["sample_bytes_per_s"] = fps * kSampleBytes;
     state.counters["dropped"] = double(link.GetDroppedCount() - droppedBefore);
-    if (r.rawBytesPerSecond > 0) state.counters["of_raw_rate"] = r.frameBytesPerSecond / r.rawBytesPerSecond;
 }
-BENCHMARK(RealTimeFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(RealTimeFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void FramesBesideRaw(benchmark::State& state)
+{
+    Rig& r = rig();
+    r.link.reset();   // each frame burst brings its own message layer; raw bursts need none
+    const std::size_t rawBytes = 4 << 20, frames = 250000;
+    std::vector<double> ratios;
+    double rawSeconds = 0, frameSeconds = 0;
+    std::size_t rawTotal = 0, frameTotal = 0;
+    for (auto _ : state) {
+        const double rs = rawBurst(r, rawBytes);
+        auto link = std::make_unique<CDravo>();
+        if (rs < 0 || !startFlood(r, *link)) {
+            state.SkipWithError("the terminal or the stream stopped");
+            return;
+        }
+        const double fs = frameBurst(r, *link, frames);
+        stopFlood(r, *link);
+        DravoMessage msg;
+        while (link->GetMessageW(r.port.get(), &msg)) {
+        }
+        link.reset();
+        if (fs < 0) {
+            state.SkipWithError("the stream stopped");
+            return;
+        }
+        state.SetIterationTime(rs + fs);
+        rawSeconds += rs;
+        frameSeconds += fs;
+        rawTotal += rawBytes;
+        frameTotal += frames;
+        ratios.push_back((double(frames) * kFrameBytes / fs) / (double(rawBytes) / rs));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    r.rawBytesPerSecond = double(rawTotal) / rawSeconds;
+    r.frameBytesPerSecond = double(frameTotal) * kFrameBytes / frameSeconds;
+    r.medianRatio = ratios[ratios.size() / 2];
+    r.lowestRatio = ratios.front();
+    state.counters["raw_bytes_per_s"] = r.rawBytesPerSecond;
+    state.counters["frame_bytes_per_s"] = r.frameBytesPerSecond;
+    state.counters["of_raw_rate"] = r.medianRatio;
+    state.counters["lowest"] = r.lowestRatio;
+}
+BENCHMARK(FramesBesideRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void ParamWrite(benchmark::State& state)
 {
@@ -172,11 +249,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Rig& r = rig();
-    if (r.rawBytesPerSecond > 0 && r.frameBytesPerSecond > 0)
-        std::printf("link: frames carry %.1f MB/s, %.0f %% of the raw %.1f MB/s of the same pseudo-terminal "
-                    "(goal 80 %%); samples alone %.1f MB/s\n",
-                    r.frameBytesPerSecond / 1e6, 100 * r.frameBytesPerSecond / r.rawBytesPerSecond,
-                    r.rawBytesPerSecond / 1e6, r.frameBytesPerSecond / kFrameBytes * kSampleBytes / 1e6);
+    if (r.medianRatio > 0)
+        std::printf("link: frames carry %.1f MB/s, %.0f %% of the raw %.1f MB/s of the same pseudo-terminal in "
+                    "turns (goal 80 %%; lowest turn %.0f %%); samples alone %.1f MB/s\n",
+                    r.frameBytesPerSecond / 1e6, 100 * r.medianRatio, r.rawBytesPerSecond / 1e6, 100 * r.lowestRatio,
+                    r.frameBytesPerSecond / kFrameBytes * kSampleBytes / 1e6);
     if (r.medianWriteUs > 0)
         std::printf("link: parameter write round trip, median %.0f us (goal under 200 us)\n", r.medianWriteUs);
     return 0;

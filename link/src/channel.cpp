@@ -98,6 +98,19 @@ IoStatus PortChannel::read(std::uint8_t* buf, std::size_t cap, std::size_t& got,
     } guard{this};
     if (isLost()) return IoStatus::Lost;
 
+    // A busy line has bytes waiting: take them without a poll first.  A close is still seen at
+    // once, by the next call's enter().
+    {
+        const ssize_t n = ::read(m_fd, buf, cap);
+        if (n > 0) {
+            got = std::size_t(n);
+            return IoStatus::Ok;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            markLost();
+            return IoStatus::Lost;
+        }
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t nfds = wakeFd >= 0 ? 3 : 2;

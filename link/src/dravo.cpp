@@ -159,6 +159,7 @@ struct Link
             } else if (st != IoStatus::Ok) {
                 std::lock_guard lock(m);
                 dead = true;
+                deadFlag.store(true, std::memory_order_release);
                 answerCv.notify_all();
                 msgCv.notify_all();
                 break;
@@ -234,6 +235,7 @@ struct Link
     std::mutex m;
     std::condition_variable answerCv, msgCv;
     bool dead = false;
+    std::atomic<bool> deadFlag{false};   // `dead`, for the reader's look without the lock
     bool waiting = false;
     bool haveAnswer = false;
     std::uint8_t wantSeq = 0;
@@ -245,15 +247,22 @@ struct Link
     // The reader's share: messages taken from the queue in one go, so that the receiver and the
     // reader meet on the mutex once per batch instead of once per message.
     static constexpr std::size_t kBatch = 256;
-    std::mutex readerMutex;
     std::array<DravoMessage, kBatch> batch;
-    std::size_t batchPos = 0, batchLen = 0;   // under readerMutex
+    std::size_t batchPos = 0, batchLen = 0;   // under CDravo::Impl::readerMutex
     std::atomic<std::size_t> batchLeft{0};
+
+    // A message of the batch in hand, if any: no lock of the receiver's, no wait.
+    bool takeTaken(DravoMessage& out)
+    {
+        if (batchPos == batchLen || deadFlag.load(std::memory_order_acquire)) return false;
+        out = batch[batchPos++];
+        batchLeft.store(batchLen - batchPos, std::memory_order_relaxed);
+        return true;
+    }
 
     // The next message for the reader, waiting at most `wait`.  False when none came.
     bool take(DravoMessage& out, milliseconds wait)
     {
-        std::lock_guard reader(readerMutex);
         if (batchPos == batchLen) {
             std::unique_lock lock(m);
             if (!msgCv.wait_for(lock, wait, [&] { return !queue.empty() || dead; }) || queue.empty()) return false;
@@ -271,6 +280,11 @@ struct CDravo::Impl
     std::mutex bindMutex;
     std::shared_ptr<Link> link;
     std::mutex commandMutex;   // one request in flight
+    // The reader's side: the link and port of its last message, so that the messages of a batch
+    // come out without looking the port up again.
+    std::mutex readerMutex;
+    std::shared_ptr<Link> readerLink;
+    CDevice* readerPort = nullptr;
     std::atomic<unsigned long> timeout{CDravo::kDefaultTimeout};
     std::atomic<long> speed{9600};        // bits per second, from DeviceProgram
     std::atomic<double> srttMs{20.0};     // smoothed round trip of this link
@@ -391,7 +405,12 @@ struct CDravo::Impl
 
     void stop()
     {
-        std::shared_ptr<Link> l;
+        std::shared_ptr<Link> l, r;
+        {
+            std::lock_guard lock(readerMutex);
+            r = std::move(readerLink);
+            readerPort = nullptr;
+        }
         {
             std::lock_guard lock(bindMutex);
             l = std::move(link);
@@ -524,12 +543,17 @@ int CDravo::QueryData(CDevice* port, unsigned short code, unsigned char* buf, in
 bool CDravo::GetMessageW(CDevice* port, DravoMessage* msg)
 {
     return guarded([&] {
+        std::lock_guard reader(m_impl->readerMutex);
+        if (msg && port && port == m_impl->readerPort && m_impl->readerLink && m_impl->readerLink->takeTaken(*msg))
+            return true;
         std::shared_ptr<Link> l = m_impl->bind(port);
         if (!l || !msg) {
             // No open link: still wait a little, so that a reader's loop does not spin.
             std::this_thread::sleep_for(milliseconds(kMessageWait));
             return false;
         }
+        m_impl->readerLink = l;
+        m_impl->readerPort = port;
         if (l->take(*msg, milliseconds(kMessageWait))) return true;
         bool dead;
         {

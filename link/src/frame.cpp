@@ -67,7 +67,22 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32cHardware(std::uint32_t c, 
         n -= 8;
     }
     c = std::uint32_t(c64);
-    while (n--) c = __builtin_ia32_crc32qi(c, *p++);
+    // A real-time frame leaves 5 bytes here: two instructions instead of five.
+    if (n >= 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        c = __builtin_ia32_crc32si(c, v);
+        p += 4;
+        n -= 4;
+    }
+    if (n >= 2) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        c = __builtin_ia32_crc32hi(c, v);
+        p += 2;
+        n -= 2;
+    }
+    if (n) c = __builtin_ia32_crc32qi(c, *p);
     return c;
 }
 
@@ -86,6 +101,27 @@ constexpr std::array<std::uint8_t, 256> makeCrc8()
 }
 constexpr auto kCrc8 = makeCrc8();
 
+// The header check covers 8 bytes.  CRC-8 without initial or final xor is linear, so it is the xor
+// of each byte's share at its place: eight independent look-ups instead of a chain of eight.
+constexpr std::array<std::array<std::uint8_t, 256>, 8> makeCrc8Header()
+{
+    std::array<std::array<std::uint8_t, 256>, 8> t{};
+    for (int at = 0; at < 8; ++at)
+        for (int b = 0; b < 256; ++b) {
+            std::uint8_t c = 0;
+            for (int i = 0; i < 8; ++i) c = kCrc8[c ^ (i == at ? b : 0)];
+            t[std::size_t(at)][std::size_t(b)] = c;
+        }
+    return t;
+}
+constexpr auto kCrc8Header = makeCrc8Header();
+
+inline std::uint8_t headerCheck(const std::uint8_t* p)
+{
+    return std::uint8_t(kCrc8Header[0][p[0]] ^ kCrc8Header[1][p[1]] ^ kCrc8Header[2][p[2]] ^ kCrc8Header[3][p[3]] ^
+                        kCrc8Header[4][p[4]] ^ kCrc8Header[5][p[5]] ^ kCrc8Header[6][p[6]] ^ kCrc8Header[7][p[7]]);
+}
+
 } // namespace
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
@@ -98,6 +134,7 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
 
 std::uint8_t crc8(const std::uint8_t* p, std::size_t n)
 {
+    if (n == 8) return headerCheck(p);
     std::uint8_t c = 0;
     while (n--) c = kCrc8[c ^ *p++];
     return c;
@@ -132,7 +169,7 @@ std::size_t encodeFrame(std::uint8_t* out, const FrameHeader& h, const std::uint
     out[4] = h.cls;
     out[5] = h.kind;
     putU16(out + 6, h.code);
-    out[8] = crc8(out, 8);
+    out[8] = headerCheck(out);
     if (n) std::memcpy(out + proto::kHeaderSize, payload, n);
     putU32(out + proto::kHeaderSize + n, crc32(out, proto::kHeaderSize + n));
     return proto::kMinFrame + n;
@@ -152,12 +189,15 @@ bool fixFrameChecks(std::span<std::uint8_t> f)
     const std::size_t n = getU16(f.data() + 1);
     if (n > proto::kMaxPayload || f.size() != proto::kMinFrame + n) return false;
     f[0] = proto::kSync;
-    f[8] = crc8(f.data(), 8);
+    f[8] = headerCheck(f.data());
     putU32(f.data() + proto::kHeaderSize + n, crc32(f.data(), proto::kHeaderSize + n));
     return true;
 }
 
-DecodeResult decodeAt(std::span<const std::uint8_t> in)
+namespace {
+
+// decodeAt, inlined into the stream decoder's loop: it runs once a frame.
+inline __attribute__((always_inline)) DecodeResult decode(std::span<const std::uint8_t> in)
 {
     if (in.empty()) return {DecodeStatus::NeedMore, 0, {}};
     if (in[0] != proto::kSync) {
@@ -168,7 +208,7 @@ DecodeResult decodeAt(std::span<const std::uint8_t> in)
     }
     if (in.size() < proto::kHeaderSize) return {DecodeStatus::NeedMore, 0, {}};
     const std::size_t n = getU16(in.data() + 1);
-    if (crc8(in.data(), 8) != in[8] || n > proto::kMaxPayload) return {DecodeStatus::Invalid, 1, {}};
+    if (headerCheck(in.data()) != in[8] || n > proto::kMaxPayload) return {DecodeStatus::Invalid, 1, {}};
     const std::size_t total = proto::kMinFrame + n;
     if (in.size() < total) return {DecodeStatus::NeedMore, 0, {}};
     if (crc32(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
@@ -177,6 +217,13 @@ DecodeResult decodeAt(std::span<const std::uint8_t> in)
     f.header = {in[3], in[4], in[5], getU16(in.data() + 6)};
     f.bytes = in.first(total);
     return {DecodeStatus::Valid, total, f};
+}
+
+} // namespace
+
+DecodeResult decodeAt(std::span<const std::uint8_t> in)
+{
+    return decode(in);
 }
 
 void FrameDecoder::feed(const std::uint8_t* data, std::size_t n)
@@ -193,7 +240,7 @@ bool FrameDecoder::next(FrameView& out)
 {
     while (m_pos < m_buf.size()) {
         std::span<const std::uint8_t> rest(m_buf.data() + m_pos, m_buf.size() - m_pos);
-        DecodeResult r = decodeAt(rest);
+        DecodeResult r = decode(rest);
         switch (r.status) {
         case DecodeStatus::NeedMore:
             return false;
@@ -206,7 +253,7 @@ bool FrameDecoder::next(FrameView& out)
             if (rest[0] == proto::kSync) {
                 // A sync byte that did not start a frame: tell a damaged header from a damaged body.
                 const std::size_t n = rest.size() >= proto::kHeaderSize ? getU16(rest.data() + 1) : 0;
-                if (rest.size() >= proto::kHeaderSize && crc8(rest.data(), 8) == rest[8] && n <= proto::kMaxPayload)
+                if (rest.size() >= proto::kHeaderSize && headerCheck(rest.data()) == rest[8] && n <= proto::kMaxPayload)
                     ++m_stats.badCrc;
                 else
                     ++m_stats.badHeaders;
