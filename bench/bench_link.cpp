@@ -169,7 +169,7 @@ void FramesBesideRaw(benchmark::State& state)
 {
     Rig& r = rig();
     r.link.reset();   // each frame burst brings its own message layer; raw bursts need none
-    const std::size_t rawBytes = 4 << 20, frames = 250000;
+    const std::size_t rawBytes = 8 << 20, frames = 500000;
     std::vector<double> ratios;
     double rawSeconds = 0, frameSeconds = 0;
     std::size_t rawTotal = 0, frameTotal = 0;

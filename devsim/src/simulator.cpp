@@ -286,6 +286,8 @@ struct Simulator::Impl
                 emit(stream.front());
                 stream.pop_front();
                 ++stats.samplesSent;
+            } else if (opt.faults.flood && isStreaming()) {
+                generateTick();   // as many as the terminal takes, in writes as large as raw bytes get
             } else if (rawPending) {
                 const std::size_t n = std::min(rawPending, kOutChunk);
                 out.insert(out.end(), n, std::uint8_t(0));

@@ -197,6 +197,7 @@ struct Link
                 }
                 for (const ReceivedAnswer& a : answers) answered |= route(a);
                 stats.messages += queued;
+                queuedNow.store(queue.size(), std::memory_order_relaxed);
                 const DecoderStats& ds = decoder.stats();
                 stats.badFrames += (ds.badCrc + ds.badHeaders) - (reported.badCrc + reported.badHeaders);
                 stats.skippedBytes += ds.skippedBytes - reported.skippedBytes;
@@ -250,6 +251,8 @@ struct Link
     std::array<DravoMessage, kBatch> batch;
     std::size_t batchPos = 0, batchLen = 0;   // under CDravo::Impl::readerMutex
     std::atomic<std::size_t> batchLeft{0};
+    std::atomic<std::size_t> queuedNow{0};   // queue.size(), for the reader's look without the lock
+    static constexpr std::chrono::microseconds kSpin{50};
 
     // A message of the batch in hand, if any: no lock of the receiver's, no wait.
     bool takeTaken(DravoMessage& out)
@@ -264,10 +267,17 @@ struct Link
     bool take(DravoMessage& out, milliseconds wait)
     {
         if (batchPos == batchLen) {
+            // A busy stream refills the queue within microseconds.  Looking again for a moment
+            // before sleeping spares the receiver a wake-up call on every read it makes.
+            const auto spinUntil = Clock::now() + kSpin;
+            while (queuedNow.load(std::memory_order_relaxed) == 0 && !deadFlag.load(std::memory_order_relaxed) &&
+                   Clock::now() < spinUntil)
+                std::this_thread::yield();
             std::unique_lock lock(m);
             if (!msgCv.wait_for(lock, wait, [&] { return !queue.empty() || dead; }) || queue.empty()) return false;
             batchLen = queue.pop(batch.data(), kBatch);
             batchPos = 0;
+            queuedNow.store(queue.size(), std::memory_order_relaxed);
         }
         out = batch[batchPos++];
         batchLeft.store(batchLen - batchPos, std::memory_order_relaxed);
