@@ -255,7 +255,7 @@ struct Link
     static constexpr std::chrono::microseconds kSpin{50};
 
     // A message of the batch in hand, if any: no lock of the receiver's, no wait.
-    bool takeTaken(DravoMessage& out)
+    bool takeBatched(DravoMessage& out)
     {
         if (batchPos == batchLen || deadFlag.load(std::memory_order_acquire)) return false;
         out = batch[batchPos++];
@@ -554,7 +554,7 @@ bool CDravo::GetMessageW(CDevice* port, DravoMessage* msg)
 {
     return guarded([&] {
         std::lock_guard reader(m_impl->readerMutex);
-        if (msg && port && port == m_impl->readerPort && m_impl->readerLink && m_impl->readerLink->takeTaken(*msg))
+        if (msg && port && port == m_impl->readerPort && m_impl->readerLink && m_impl->readerLink->takeBatched(*msg))
             return true;
         std::shared_ptr<Link> l = m_impl->bind(port);
         if (!l || !msg) {

@@ -129,32 +129,34 @@ std::string frameMode(Input& in)
         if (damage % 4 == 2) stream[pos] ^= std::uint8_t(extra | 1);
     }
 
-    // A damaged header can claim a length that the rest of this finite stream does not fill.  On a
-    // live link either more bytes come and decide it (filler without sync bytes stands in for them)
-    // or the line goes quiet and the receiver gives the unfinished frame up: the same frames.
-    std::vector<Frame> quiet;
-    if (auto e = decode(stream, cuts, quiet, true); !e.empty()) return e;
-    stream.insert(stream.end(), proto::kMaxFrame, std::uint8_t(0));
-
-    std::vector<Frame> got;
-    if (auto e = decode(stream, cuts, got); !e.empty()) return e;
-    if (quiet != got) return "a quiet line gave other frames than more bytes";
     // Without damage every frame arrives.  With damage at most one frame is lost, and it is the
     // damaged one; a flipped byte always spoils it.  A dropped or inserted byte can instead leave it
     // whole and spoil its successor: a frame that ends with a byte its neighbour begins with is the
     // same stream whichever of the two loses that byte.
-    if (!damaged) return got == frames ? std::string() : "frames lost or invented";
-    if (got == frames) return damage % 4 == 2 ? "a flipped frame was accepted" : "";
-    if (got.size() + 1 != frames.size()) return "more than the damaged frame was lost";
-    auto without = [&](std::size_t k) {
-        std::vector<Frame> rest = frames;
-        rest.erase(rest.begin() + std::ptrdiff_t(k));
-        return rest;
+    auto judge = [&](const std::vector<Frame>& got) -> std::string {
+        if (!damaged) return got == frames ? std::string() : "frames lost or invented";
+        if (got == frames) return damage % 4 == 2 ? "a flipped frame was accepted" : "";
+        if (got.size() + 1 != frames.size()) return "more than the damaged frame was lost";
+        auto without = [&](std::size_t k) {
+            std::vector<Frame> rest = frames;
+            rest.erase(rest.begin() + std::ptrdiff_t(k));
+            return rest;
+        };
+        if (got == without(victim)) return {};
+        if (damage % 4 != 2 && victim + 1 < frames.size() && got == without(victim + 1)) return {};
+        return "frames lost or changed away from the damage";
     };
-    if (got == without(victim)) return {};
-    if (damage % 4 != 2 && victim + 1 < frames.size() && got == without(victim + 1)) return {};
-    return "frames lost or changed away from the damage";
-    return {};
+
+    // A damaged header can claim a length that the rest of this finite stream does not fill.  On a
+    // live link either the line goes quiet and the receiver gives the unfinished frame up, or more
+    // bytes come and decide it (filler without sync bytes stands in for them).  Both keep the rule.
+    std::vector<Frame> quiet;
+    if (auto e = decode(stream, cuts, quiet, true); !e.empty()) return e;
+    if (auto e = judge(quiet); !e.empty()) return "quiet line: " + e;
+    stream.insert(stream.end(), proto::kMaxFrame, std::uint8_t(0));
+    std::vector<Frame> got;
+    if (auto e = decode(stream, cuts, got); !e.empty()) return e;
+    return judge(got);
 }
 
 } // namespace

@@ -58,3 +58,15 @@ TEST(FuzzReplay, EmptyAndTinyInputs)
         EXPECT_TRUE(tellan::fuzz::runFrameHarness(two, 2).empty()) << b;
     }
 }
+
+TEST(FuzzReplay, InputsTheFuzzerFound)
+{
+    // A frame that lost a zero byte of its CRC: the filler's zero completes it again, a quiet line
+    // gives it up; both are within the rule.
+    const std::vector<std::uint8_t> filledByFiller = {0x55, 0x00, 0x00, 0x01, 0xf6, 0xff, 0x85, 0x00, 0xff, 0x00,
+                                                      0x00, 0x00, 0x00, 0x14, 0x00, 0xfb, 0xff, 0x87, 0x00, 0x00};
+    for (const auto& v : {filledByFiller}) {
+        const std::string failure = tellan::fuzz::runFrameHarness(v.data(), v.size());
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
