@@ -148,14 +148,18 @@ struct Link
         FrameDecoder decoder;
         DecoderStats reported;
         std::vector<ReceivedAnswer> answers;
+        bool stallSeen = false;   // the undecided bytes were looked at on a quiet line, in vain
         for (;;) {
             std::size_t got = 0;
-            // Undecided bytes and a quiet line: perhaps a frame was cut short; look sooner.
-            const int wait = decoder.pending() ? kStallMs : kIdleMs;
+            // Undecided bytes and a quiet line: perhaps a frame was cut short; look sooner, once
+            // for each new lot of bytes (nothing but new bytes can complete a frame behind it).
+            const int wait = decoder.pending() && !stallSeen ? kStallMs : kIdleMs;
             IoStatus st = ch->read(buf.data(), buf.size(), got, wait, stopFd);
             if (stopping.load() || st == IoStatus::Woken) break;
             if (st == IoStatus::TimedOut) {
-                if (!decoder.pending() || !decoder.skipStalled()) continue;
+                if (!decoder.pending() || stallSeen) continue;
+                stallSeen = !decoder.skipStalled();
+                if (stallSeen) continue;
             } else if (st != IoStatus::Ok) {
                 std::lock_guard lock(m);
                 dead = true;
@@ -165,7 +169,10 @@ struct Link
                 break;
             }
             if (resetDecoder.exchange(false)) decoder.reset();
-            if (got) decoder.feed(buf.data(), got);
+            if (got) {
+                decoder.feed(buf.data(), got);
+                stallSeen = false;
+            }
             // Messages go straight into the queue; the reader takes the lock once per batch, so it
             // rarely waits for this.
             answers.clear();
