@@ -236,11 +236,14 @@ TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
 {
     sim.setBytesPerSecond(960);   // a 9600 baud line: about 56 samples a second
     sim.setTestPattern(true);
+    const auto started = test::SteadyClock::now();
     startStream({13}, 250);
     std::this_thread::sleep_for(Ms(1000));
     const devsim::Stats s = sim.stats();
+    const double seconds = double(test::elapsedMs(started)) / 1000;
     EXPECT_GT(s.samplesDropped, 100u);
-    EXPECT_LT(s.bytesSent, 1500u);
+    // The pacing, whatever the load on the machine: no more than 960 bytes a second and a frame.
+    EXPECT_LT(double(s.bytesSent), 960 * seconds + 100);
     // An answer still goes ahead of the waiting samples.
     const auto t0 = test::SteadyClock::now();
     EXPECT_EQ(readParam(0x801), 250);
