@@ -1,0 +1,116 @@
+// More of what curves and charts draw: bar and box geometry, pen styles, and what incremental
+// drawing draws around a point that asks for a redraw.
+#include <gtest/gtest.h>
+
+#include "graph_support.h"
+#include "platform/gdi/targets.h"
+
+using namespace gtest_graph;
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+// One graph on 0..10 both ways (y autoscaled on request), black on white, one red curve.
+struct Scene
+{
+    QImage img{300, 200, QImage::Format_RGB32};
+    G_Chart chart{G_Chart::SL_NONE, 0, kBlack, kWhite};
+    G_Graph graph;
+    G_Curve curve;
+    explicit Scene(DWORD style, bool autoY = false) : curve(L"c", style, kRed, 1)
+    {
+        img.fill(Qt::white);
+        graph.AsseX()->Autoscale(false, false);
+        graph.AsseX()->Range(0, 10, 0);
+        graph.AsseY()->Autoscale(autoY, autoY);
+        graph.AsseY()->Range(0, 10, 0);
+        graph.Attach(&curve, false);
+        chart.Attach(&graph, false);
+    }
+    void draw()
+    {
+        CImageDC dc(img);
+        CRect r(0, 0, 300, 200);
+        chart.Draw(&dc, &r);
+    }
+    int X(double v) { return graph.AsseX()->Pixel(v); }
+    int Y(double v) { return graph.AsseY()->Pixel(v); }
+    COLORREF at(int x, int y) const { return px(img, x, y); }
+};
+
+} // namespace
+
+TEST(CurveGeometry, HorizontalBarsRunFromTheYAxis)
+{
+    Scene s(CRV_HBARS);
+    s.curve.SetLarghIstogr(10); // half a bar: 5 pixels
+    const double x[] = {5}, y[] = {4};
+    s.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+    s.draw();
+    const int row = s.Y(4);
+    EXPECT_EQ(s.at(s.X(2.5), row), kRed);      // filled from the y axis
+    EXPECT_EQ(s.at(s.X(5) - 1, row), kRed);    // up to the point
+    EXPECT_EQ(s.at(s.X(5) + 2, row), kWhite);
+    EXPECT_EQ(s.at(s.X(2.5), row - 5), kRed);  // pt.y - half
+    EXPECT_EQ(s.at(s.X(2.5), row + 4), kRed);  // pt.y + half, bottom edge excluded
+    EXPECT_EQ(s.at(s.X(2.5), row - 6), kWhite);
+    EXPECT_EQ(s.at(s.X(2.5), row + 5), kWhite);
+}
+
+TEST(CurveGeometry, BoxFromFourValues)
+{
+    Scene s(CRV_BOX);
+    s.curve.SetLarghIstogr(10);
+    // The point's own value and the three extras, in any order: whisker 2..8, box 4..5.
+    const double x[] = {5}, y[] = {5}, e1[] = {2}, e2[] = {8}, e3[] = {4};
+    s.curve.SetData(1, x, y, e1, e2, e3, true);
+    s.draw();
+    const int cx = s.X(5);
+    EXPECT_EQ(s.at(cx, s.Y(7)), kRed);          // whisker above the box
+    EXPECT_EQ(s.at(cx, s.Y(3)), kRed);          // and below it
+    EXPECT_EQ(s.at(cx, s.Y(8) - 2), kWhite);
+    EXPECT_EQ(s.at(cx, s.Y(2) + 2), kWhite);
+    const int mid = (s.Y(4) + s.Y(5)) / 2;
+    EXPECT_EQ(s.at(cx - 5, mid), kRed);         // box sides, hollow inside
+    EXPECT_EQ(s.at(cx + 4, mid), kRed);
+    EXPECT_EQ(s.at(cx - 3, mid), kWhite);
+    EXPECT_EQ(s.at(cx - 3, s.Y(5)), kRed);      // box top and bottom edges
+    EXPECT_EQ(s.at(cx - 3, s.Y(4) - 1), kRed);
+    EXPECT_EQ(s.at(cx - 5, s.Y(6)), kWhite);    // no box beyond 4..5
+    EXPECT_EQ(s.at(cx - 5, s.Y(3)), kWhite);
+}
+
+TEST(CurveGeometry, PenStyleOfEachStyleWord)
+{
+    struct Case { DWORD style; bool gaps; };
+    for (const Case& k : {Case{CRV_SOLID, false}, Case{CRV_DASH, true}, Case{CRV_DOT, true}, Case{CRV_DASHDOT, true},
+                          Case{CRV_SOLID | CRV_DASH, false}, Case{0, false}}) {
+        Scene s(k.style);
+        const double x[] = {0, 10}, y[] = {5, 5};
+        s.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        s.draw();
+        int red = 0, white = 0;
+        for (int xx = s.X(1); xx < s.X(9); ++xx) (s.at(xx, s.Y(5)) == kRed ? red : white) += 1;
+        EXPECT_GT(red, 0) << k.style;
+        EXPECT_EQ(white > 0, k.gaps) << k.style;
+    }
+}
+
+TEST(IncrementalDraw, PointAskingForARedrawIsDrawnLaterOnesAreNot)
+{
+    Scene s(CRV_VBARS, true);
+    const double x0[] = {2, 4}, y0[] = {0, 10}; // autoscaled from 0
+    s.curve.SetData(2, x0, y0, nullptr, nullptr, nullptr, true);
+    s.draw();
+    CImageDC dc(s.img);
+    EXPECT_FALSE(s.chart.AddPtToCrv(&dc, 0, 0, 5.0, 3.0));
+    EXPECT_EQ(s.at(s.X(5), s.Y(1)), kRed);
+    const double x[] = {6, 8}, y[] = {1000, 3};
+    EXPECT_TRUE(s.chart.AddPtToCrv(&dc, 0, 0, 2, x, y));
+    EXPECT_EQ(s.at(s.X(6), s.Y(10)), kRed);       // clipped at the top, still drawn
+    EXPECT_EQ(s.at(s.X(8), s.Y(1)), kWhite);       // after the redraw request: not drawn
+    EXPECT_EQ(s.curve.GetCount(), 5);               // but appended
+}
