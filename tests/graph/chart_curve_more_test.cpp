@@ -114,3 +114,35 @@ TEST(IncrementalDraw, PointAskingForARedrawIsDrawnLaterOnesAreNot)
     EXPECT_EQ(s.at(s.X(8), s.Y(1)), kWhite);       // after the redraw request: not drawn
     EXPECT_EQ(s.curve.GetCount(), 5);               // but appended
 }
+
+TEST(ChartLegend, EntriesOneTextHeightApartInTheFramedBox)
+{
+    constexpr COLORREF kBlue = RGB(0, 0, 255);
+    for (auto style : {G_Chart::SL_TOP_RIGHT, G_Chart::SL_RIGHT}) {
+        Scene s(CRV_SOLID);
+        G_Curve second(L"second", CRV_SOLID, kBlue, 1);
+        s.graph.Attach(&second, false);
+        s.chart.Legenda(style, nullptr, 0, 0);
+        const double x[] = {0, 10}, y[] = {0, 10};
+        s.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        second.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        s.draw();
+        // The box's right edge on the chart's last column: its top and bottom rows.
+        int top = -1, bottom = -1;
+        for (int yy = 0; yy < 200; ++yy)
+            if (s.at(299, yy) == kBlack) (top < 0 ? top : bottom) = yy;
+        ASSERT_GE(top, 0);
+        ASSERT_GT(bottom, top);
+        const int th = (bottom - top) / 2; // two rows of text; the box is H + 1 high
+        ASSERT_GT(th, 4);
+        int left = 298;
+        while (left > 0 && s.at(left, top) == kBlack) --left;
+        ++left; // the box's left edge
+        EXPECT_EQ(s.at(left, top + th / 2), kBlack) << style;
+        EXPECT_EQ(s.at(left + 1, top + th / 2), kRed) << style;       // symbols start one pixel in
+        EXPECT_EQ(s.at(left + 1, top + th + th / 2), kBlue) << style; // one text height lower
+        EXPECT_NE(s.at(left + 1, top + th / 2 + 1), kRed) << style;
+        if (style == G_Chart::SL_RIGHT) EXPECT_NEAR((top + bottom) / 2, 100, 1) << style; // centred
+        else EXPECT_EQ(top, 0) << style;
+    }
+}
