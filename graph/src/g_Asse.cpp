@@ -562,7 +562,9 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     if (vertTitle) rotated.Create(dc, text.GetFace().c_str(), text.GetSize(), text.GetAttr() | GTXT_VERT90);
     font.SelectWithTextColor(dc, colour);
     const int th = font.Metrics().tmHeight;
-    const int titleH = vertTitle && !m_title.IsEmpty() ? dc->GetTextExtent(m_title).cy : 0;
+    // The rotated title runs up the axis from its origin: the labels start above its length,
+    // not above its text height, or the lowest of them would be written over it.
+    const int titleH = vertTitle && !m_title.IsEmpty() ? dc->GetTextExtent(m_title).cx : 0;
     const int x = m_bUpRight ? plot->right : plot->left;
     const int lowest = vertTitle ? m_origin - titleH - ScaleY(dc, 1) : m_origin;
 

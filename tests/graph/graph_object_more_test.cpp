@@ -1,0 +1,331 @@
+// Axes drawn alone on images: tick and label sides of every scale style, grid lines and
+// titles; chart object shapes at their exact pixels.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graph_support.h"
+#include "platform/gdi/targets.h"
+
+using namespace gtest_graph;
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+template <class Base> struct DrawnAxis : AxisProbe<Base>
+{
+    using Base::Draw;
+};
+
+int inked(const QImage& img, CRect r)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(img.height(), r.bottom); ++y)
+        for (int x = std::max(0, r.left); x < std::min(img.width(), r.right); ++x) n += px(img, x, y) != kWhite;
+    return n;
+}
+
+int countIn(const QImage& img, CRect r, COLORREF c)
+{
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(img.height(), r.bottom); ++y)
+        for (int x = std::max(0, r.left); x < std::min(img.width(), r.right); ++x) n += px(img, x, y) == c;
+    return n;
+}
+
+// Offsets from the axis line, within +-6, of the black pixels across the line at pos.
+template <class Axis> std::vector<int> across(const QImage& img, int pos, int line)
+{
+    std::vector<int> d;
+    for (int o = -6; o <= 6; ++o) {
+        const int x = Axis::kIsX ? pos : line + o, y = Axis::kIsX ? line + o : pos;
+        if (px(img, x, y) == kBlack) d.push_back(o);
+    }
+    return d;
+}
+
+struct XA : DrawnAxis<G_AsseX>
+{
+    static constexpr bool kIsX = true;
+};
+struct YA : DrawnAxis<G_AsseY>
+{
+    static constexpr bool kIsX = false;
+};
+
+} // namespace
+
+TEST(AxisStyles, TicksAndLabelSidesOfEveryStyle)
+{
+    // Tick length 5, tick-to-label gap 2, pen 1: the default settings.
+    struct Case
+    {
+        G_Asse::tipoScala style;
+        bool upRight;
+        std::vector<int> tick; // black offsets across the line at a tick (+ = down / right)
+        int labelSide;         // +1 labels below / right of the line, -1 above / left
+    };
+    const std::vector<int> in = {-4, -3, -2, -1, 0}, out = {0, 1, 2, 3, 4}, cross = {-1, 0, 1, 2};
+    const std::vector<int> none;
+    const Case xs[] = {
+        {G_Asse::TS_INTERNAL, false, in, -1},    {G_Asse::TS_EXTERNAL, false, out, +1},
+        {G_Asse::TS_CROSS_IN, false, cross, -1}, {G_Asse::TS_CROSS_OUT, false, cross, +1},
+        {G_Asse::TS_LABELS_ONLY, false, none, +1}, {G_Asse::TS_INTERNAL, true, out, +1},
+        {G_Asse::TS_EXTERNAL, true, in, -1},
+    };
+    for (const Case& k : xs) {
+        SCOPED_TRACE(int(k.style) * 10 + k.upRight);
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        XA a;
+        a.Format(nullptr, G_Asse::FA_NUMBER, 2, 0, k.style, k.upRight, false);
+        CRect plot(40, 40, 240, 140), outer(0, 0, 300, 200);
+        ASSERT_TRUE(a.setup(0, 10, 5, 200, 40));
+        {
+            CImageDC idc(img);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            ASSERT_TRUE(a.Draw(&dc, text, kBlack, &plot, &outer, nullptr, false));
+        }
+        const int line = k.upRight ? plot.top : plot.bottom;
+        // Between ticks only the axis line (not drawn for labels only).
+        EXPECT_EQ(across<XA>(img, 60, line), k.style == G_Asse::TS_LABELS_ONLY ? none : std::vector<int>{0});
+        EXPECT_EQ(across<XA>(img, 80, line), k.tick); // the tick of the value 2
+        // The label of 2 lies L + D (or L/2 + D) beyond the line on its side, nothing on the other.
+        const int gap = (k.style == G_Asse::TS_CROSS_IN || k.style == G_Asse::TS_CROSS_OUT) ? 4 : 7;
+        const CRect below(70, line + gap, 91, line + gap + 25), above(70, line - gap - 25, 91, line - gap + 1);
+        EXPECT_GT(countIn(img, k.labelSide > 0 ? below : above, kBlack), 0);
+        EXPECT_EQ(countIn(img, k.labelSide > 0 ? above : below, kBlack), 0);
+    }
+    const Case ys[] = {
+        {G_Asse::TS_INTERNAL, false, out, +1},   {G_Asse::TS_EXTERNAL, false, in, -1},
+        {G_Asse::TS_CROSS_IN, false, {-2, -1, 0, 1}, +1}, {G_Asse::TS_CROSS_OUT, false, {-2, -1, 0, 1}, -1},
+        {G_Asse::TS_LABELS_ONLY, false, none, -1}, {G_Asse::TS_INTERNAL, true, in, -1},
+        {G_Asse::TS_EXTERNAL, true, out, +1},
+    };
+    for (const Case& k : ys) {
+        SCOPED_TRACE(100 + int(k.style) * 10 + k.upRight);
+        QImage img(300, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        YA a;
+        a.Format(nullptr, G_Asse::FA_NUMBER, 2, 0, k.style, k.upRight, false);
+        CRect plot(100, 40, 200, 240), outer(0, 0, 300, 300);
+        ASSERT_TRUE(a.setup(0, 10, 5, 200, 240));
+        {
+            CImageDC idc(img);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            ASSERT_TRUE(a.Draw(&dc, text, kBlack, &plot, &outer, nullptr, false));
+        }
+        const int line = k.upRight ? plot.right : plot.left;
+        EXPECT_EQ(across<YA>(img, 220, line), k.style == G_Asse::TS_LABELS_ONLY ? none : std::vector<int>{0});
+        EXPECT_EQ(across<YA>(img, 160, line), k.tick); // the tick of the value 4
+        const int gap = (k.style == G_Asse::TS_CROSS_IN || k.style == G_Asse::TS_CROSS_OUT) ? 4 : 7;
+        const CRect right(line + gap, 150, line + gap + 30, 171), left(line - gap - 30, 150, line - gap + 1, 171);
+        EXPECT_GT(countIn(img, k.labelSide > 0 ? right : left, kBlack), 0);
+        EXPECT_EQ(countIn(img, k.labelSide > 0 ? left : right, kBlack), 0);
+    }
+}
+
+TEST(AxisStyles, GridLinesAtLabelledTicksOnly)
+{
+    constexpr COLORREF kGrid = 0xC0C0C0;
+    for (const G_Asse::tipoScala style : {G_Asse::TS_EXTERNAL, G_Asse::TS_LABELS_ONLY}) {
+        SCOPED_TRACE(int(style));
+        QImage img(300, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        XA x;
+        YA y;
+        x.Format(nullptr, G_Asse::FA_NUMBER, 2, 0, style, false, false);
+        y.Format(nullptr, G_Asse::FA_NUMBER, 2, 0, style, false, false);
+        x.Grid(true);
+        y.Grid(true);
+        CRect plot(100, 40, 200, 240), outer(0, 0, 300, 300);
+        ASSERT_TRUE(x.setup(0, 10, 5, 100, 100));
+        ASSERT_TRUE(y.setup(0, 10, 5, 200, 240));
+        {
+            CImageDC idc(img);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            ASSERT_TRUE(x.Draw(&dc, text, kBlack, &plot, &outer, nullptr, false));
+            ASSERT_TRUE(y.Draw(&dc, text, kBlack, &plot, &outer, nullptr, false));
+        }
+        const bool on = style != G_Asse::TS_LABELS_ONLY;
+        // Dotted: some grid pixels up the column of x = 4 and along the row of y = 4, not all.
+        const int col = countIn(img, CRect(140, 41, 141, 235), kGrid), row = countIn(img, CRect(106, 160, 199, 161), kGrid);
+        EXPECT_EQ(col > 0 && col < 194, on) << col;
+        EXPECT_EQ(row > 0 && row < 93, on) << row;
+        EXPECT_LE(countIn(img, CRect(130, 41, 131, 235), kGrid), 4); // between ticks: the rows only
+        // The y axis draws no grid line at its origin, where the x axis runs.
+        EXPECT_EQ(countIn(img, CRect(101, 240, 199, 241), kGrid), 0);
+    }
+}
+
+TEST(AxisTitles, RightHandYAxisTitles)
+{
+    // Internal on the right: rotated title reading upwards at the labels, above the origin;
+    // external on a side with graphs: horizontal title right-aligned to the outer edge, just
+    // above the top of the axis.
+    for (const G_Asse::tipoScala style : {G_Asse::TS_INTERNAL, G_Asse::TS_EXTERNAL}) {
+        SCOPED_TRACE(int(style));
+        QImage img(300, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        YA y;
+        y.Format(L"WWWWWW", G_Asse::FA_NUMBER, 2, 0, style, true, false);
+        CRect plot(40, 60, 200, 260), outer(0, 0, 280, 300);
+        ASSERT_TRUE(y.setup(0, 10, 5, 200, 260));
+        {
+            CImageDC idc(img);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            ASSERT_TRUE(y.Draw(&dc, text, kBlack, &plot, &outer, nullptr, true));
+        }
+        EXPECT_EQ(countIn(img, CRect(280, 0, 300, 300), kBlack), 0);
+        const int width = [] {
+            QImage probe(10, 10, QImage::Format_RGB32);
+            CImageDC idc(probe);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            CFontEx font(&dc, text);
+            font.Select(&dc);
+            const int w = dc.GetTextExtent(CString(L"WWWWWW")).cx;
+            font.Deselect(&dc);
+            return w;
+        }();
+        if (style == G_Asse::TS_EXTERNAL) {
+            // Right-aligned to the outer edge, its bottom at the top of the axis.
+            EXPECT_GT(inked(img, CRect(280 - width, 40, 280, 60)), 30);
+            EXPECT_EQ(inked(img, CRect(0, 0, 280 - width - 1, 50)), 0);
+            EXPECT_EQ(inked(img, CRect(204, 0, 300, 40)), 0);
+        } else {
+            EXPECT_EQ(inked(img, CRect(0, 0, 300, 50)), 0);
+            // Reading upwards from just above the origin, left of the labels' right edge.
+            EXPECT_GT(inked(img, CRect(170, 259 - width, 193, 259)), 30);
+            EXPECT_EQ(inked(img, CRect(193, 259 - width, 200, 259)), 0);
+            // Labels start above the title: the ticks of 0 and 2 (and all below the title's
+            // top) stay unmarked, so no label text is left of the title.
+            EXPECT_EQ(inked(img, CRect(150, 259 - width, 170, 270)), 0);
+            EXPECT_EQ(countIn(img, CRect(196, 259 - width, 200, 270), kBlack), 0);
+            EXPECT_GT(countIn(img, CRect(196, 40, 200, 259 - width), kBlack), 0);
+        }
+    }
+}
+
+namespace {
+struct ObjProbe : G_Obj
+{
+    using G_Obj::G_Obj;
+    using G_Obj::draw;
+};
+struct ZeroX : XA
+{
+    void zero(int z) { this->m_zeroGrafico = z; }
+};
+struct ZeroY : YA
+{
+    void zero(int z) { this->m_zeroGrafico = z; }
+};
+
+// One object of size 10 drawn in black at (100, 100) with fixed placement (no move).
+QImage drawObject(ObjProbe& o, G_Obj::gobjPosition pos = G_Obj::GP_FIXED)
+{
+    QImage img(200, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    ZeroX x;
+    ZeroY y;
+    x.zero(180);
+    y.zero(20);
+    const CRect outer(0, 0, 200, 200), plot(20, 20, 180, 180);
+    {
+        CImageDC idc(img);
+        CDCMeta dc(&idc);
+        o.draw(&dc, CPoint(100, 100), &x, &y, &outer, &plot, kBlack, kWhite, pos);
+    }
+    return img;
+}
+} // namespace
+
+TEST(ObjectShapes, ExactGeometry)
+{
+    struct Probe
+    {
+        int x, y;
+        bool black;
+    };
+    struct Case
+    {
+        G_Obj::ObjType type;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        // Box 95..105 (right and bottom excluded), hollow.
+        {G_Obj::GO_SQUARE, {{95, 95, true}, {104, 104, true}, {105, 100, false}, {100, 100, false}}},
+        {G_Obj::GO_CIRCLE, {{95, 100, true}, {100, 95, true}, {100, 100, false}, {94, 100, false}}},
+        // Half size 5 becomes 6: corners at +-6.
+        {G_Obj::GO_DIAMOND, {{100, 94, true}, {106, 100, true}, {94, 100, true}, {100, 93, false}, {107, 100, false}}},
+        // w = h = 20: the five tips of the star.
+        {G_Obj::GO_STAR, {{100, 90, true}, {110, 98, true}, {106, 110, true}, {94, 110, true}, {90, 98, true},
+                          {100, 89, false}, {100, 100, false}}},
+        // Above: shaft down from the point to y + L, tip at y + L + s.
+        {G_Obj::GO_ARROW, {{100, 101, true}, {100, 108, true}, {95, 110, true}, {100, 115, true}, {100, 116, false}}},
+        {G_Obj::GO_VLINE, {{100, 20, true}, {100, 179, true}, {100, 19, false}, {100, 180, false}}},
+        {G_Obj::GO_HLINE, {{20, 100, true}, {179, 100, true}, {19, 100, false}, {180, 100, false}}},
+        {G_Obj::GO_TEXT, {{100, 100, false}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.type));
+        ObjProbe o(k.type);
+        o.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+        const QImage img = drawObject(o);
+        for (const Probe& p : k.probes) EXPECT_EQ(px(img, p.x, p.y) == kBlack, p.black) << p.x << "," << p.y;
+    }
+
+    ObjProbe poly(G_Obj::GO_CIRCLE);
+    const CPoint tri[] = {{0, 0}, {10, 0}, {10, 10}};
+    ASSERT_TRUE(poly.SetUserPoly(3, tri));
+    const QImage img = drawObject(poly);
+    for (const CPoint p : {CPoint(100, 100), CPoint(105, 100), CPoint(110, 105), CPoint(105, 105)})
+        EXPECT_EQ(px(img, p.x, p.y), kBlack) << p.x << "," << p.y;
+    EXPECT_EQ(px(img, 101, 105), kWhite);
+
+    // Dashed projections down to the x axis line and left to the y axis line, diamond at the point.
+    ObjProbe proj(G_Obj::GO_PROJECTION);
+    proj.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+    const QImage pimg = drawObject(proj);
+    const int down = countIn(pimg, CRect(100, 107, 101, 180), kBlack), left = countIn(pimg, CRect(20, 100, 94, 101), kBlack);
+    EXPECT_GT(down, 10);
+    EXPECT_LT(down, 73);
+    EXPECT_GT(left, 10);
+    EXPECT_LT(left, 74);
+    EXPECT_EQ(countIn(pimg, CRect(100, 181, 101, 200), kBlack), 0);
+    EXPECT_EQ(px(pimg, 106, 100), kBlack);
+    EXPECT_EQ(countIn(pimg, CRect(107, 100, 200, 101), kBlack), 0);
+}
+
+TEST(ObjectLabels, HorizontalPlacement)
+{
+    // s = 5: left-aligned at x - s - 2, centred or right-aligned at x + s + 2; above or below y.
+    struct Case
+    {
+        DWORD attr;
+        CRect inked, empty;
+    };
+    const Case cases[] = {
+        {GTXT_ABOVE, CRect(93, 70, 160, 100), CRect(0, 0, 93, 200)},
+        {GTXT_BELOW, CRect(93, 100, 160, 130), CRect(0, 0, 200, 100)},
+        {GTXT_ABOVE | GTXT_RIGHT, CRect(40, 70, 107, 100), CRect(107, 0, 200, 200)},
+        {GTXT_BELOW | GTXT_CENTER, CRect(107, 100, 140, 130), CRect(0, 0, 200, 100)},
+        {GTXT_BELOW | GTXT_CENTER, CRect(75, 100, 107, 130), CRect(0, 0, 200, 100)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.attr);
+        ObjProbe o(G_Obj::GO_TEXT, L"WWWW");
+        o.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+        o.TextAttr(k.attr);
+        const QImage img = drawObject(o, G_Obj::GP_AUTO);
+        EXPECT_GT(countIn(img, k.inked, kBlack), 0);
+        EXPECT_EQ(countIn(img, k.empty, kBlack), 0);
+    }
+}
