@@ -329,3 +329,123 @@ TEST(ObjectLabels, HorizontalPlacement)
         EXPECT_EQ(countIn(img, k.empty, kBlack), 0);
     }
 }
+
+TEST(AxisRoom, MarginsOfEveryStyle)
+{
+    // L = 5, D = 2, P = 1; x needs grow by the text height, y needs by the label characters.
+    QImage probe(10, 10, QImage::Format_RGB32);
+    CImageDC idc(probe);
+    CDCMeta dc(&idc);
+    G_graphText text;
+    CFontEx font(&dc, text);
+    const int h = font.Metrics().tmHeight, avg = font.Metrics().tmAveCharWidth;
+    struct Case
+    {
+        G_Asse::tipoScala style;
+        bool upRight;
+        int x, y; // x: bottom (top when up/right) margin; y: left (right) margin
+    };
+    const Case cases[] = {
+        {G_Asse::TS_INTERNAL, false, 1, 1},          {G_Asse::TS_INTERNAL, true, 0, 1},
+        {G_Asse::TS_EXTERNAL, false, 8 + h, 8 + 3 * avg}, {G_Asse::TS_EXTERNAL, true, 8 + h, 8 + 3 * avg},
+        {G_Asse::TS_CROSS_IN, false, 3, 3},          {G_Asse::TS_CROSS_OUT, false, 5 + h, 5 + 3 * avg},
+        {G_Asse::TS_LABELS_ONLY, false, 8 + h, 8 + 3 * avg},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.style) * 10 + k.upRight);
+        XA x;
+        YA y;
+        // Two digits and a negative minimum: three characters.
+        x.Format(nullptr, G_Asse::FA_NUMBER, 2, 0, k.style, k.upRight, false);
+        y.Format(L"a title longer than the labels", G_Asse::FA_NUMBER, 2, 0, k.style, k.upRight, false);
+        y.setup(-10, 10, 4, 100, 100);
+        CRect m(0, 0, 0, 0);
+        x.riserva_spazio_assi(&dc, font, &m, nullptr, false);
+        EXPECT_EQ(k.upRight ? m.top : m.bottom, k.x);
+        EXPECT_EQ(k.upRight ? m.bottom : m.top, 0);
+        m.top = 0;
+        y.riserva_spazio_assi(&dc, font, &m, nullptr, true);
+        EXPECT_EQ(k.upRight ? m.right : m.left, k.y);
+        EXPECT_EQ(k.upRight ? m.left : m.right, 0);
+        EXPECT_EQ(m.top, h); // room for the title above, with or without one
+        // Margins only grow.
+        CRect wide(500, 500, 500, 500);
+        y.riserva_spazio_assi(&dc, font, &wide, nullptr, true);
+        EXPECT_EQ(wide, CRect(500, 500, 500, 500));
+    }
+    // A side without graphs makes room for the title's characters too.
+    YA lone;
+    lone.Format(L"twelve chars", G_Asse::FA_NUMBER, 2, 0, G_Asse::TS_EXTERNAL, false, false);
+    CRect m(0, 0, 0, 0);
+    lone.riserva_spazio_assi(&dc, font, &m, nullptr, false);
+    EXPECT_EQ(m.left, 8 + 12 * avg);
+}
+
+TEST(AxisTitles, XAxisTitleEnds)
+{
+    // External: the title ends at the right end of the axis, on the labels' line, and the
+    // last labels give way to it. Internal: the title starts ScaleX(2) right of the origin
+    // and the labels start beyond twice its width.
+    for (const G_Asse::tipoScala style : {G_Asse::TS_EXTERNAL, G_Asse::TS_INTERNAL}) {
+        SCOPED_TRACE(int(style));
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        XA x;
+        x.Format(L"WW", G_Asse::FA_NUMBER, 2, 0, style, false, false);
+        CRect plot(40, 40, 240, 140), outer(0, 0, 300, 200);
+        ASSERT_TRUE(x.setup(0, 10, 10, 200, 40));
+        int titleW = 0;
+        {
+            CImageDC idc(img);
+            CDCMeta dc(&idc);
+            G_graphText text;
+            {
+                CFontEx font(&dc, text);
+                font.Select(&dc);
+                titleW = dc.GetTextExtent(CString(L"WW")).cx;
+                font.Deselect(&dc);
+            }
+            ASSERT_TRUE(x.Draw(&dc, text, kBlack, &plot, &outer, nullptr, false));
+        }
+        ASSERT_GT(titleW, 10);
+        // NiceCeil(10 / 10) = 2: ticks every 40 px.
+        const bool external = style == G_Asse::TS_EXTERNAL;
+        if (external) {
+            EXPECT_GT(inked(img, CRect(240 - titleW, 147, 240, 170)), 20);
+            EXPECT_EQ(inked(img, CRect(240, 147, 300, 170)), 0);
+            // The label of 10 at x = 240 would overlap the title: the walk stops before it.
+            EXPECT_EQ(across<XA>(img, 240, 140), std::vector<int>({}));
+            EXPECT_EQ(across<XA>(img, 200, 140), std::vector<int>({0, 1, 2, 3, 4}));
+        } else {
+            EXPECT_GT(inked(img, CRect(42, 110, 42 + titleW, 133)), 20);
+            EXPECT_EQ(inked(img, CRect(0, 110, 42, 133)), 0);
+            // Ticks are drawn from the origin, labels only from origin + 2 x title + 2.
+            ASSERT_LT(40 + 2 * titleW + 2, 120);
+            ASSERT_GT(40 + 2 * titleW + 2, 80);
+            EXPECT_EQ(across<XA>(img, 80, 140), std::vector<int>({-4, -3, -2, -1, 0}));
+            EXPECT_EQ(inked(img, CRect(42 + titleW + 1, 110, 110, 133)), 0); // no label at 80
+            EXPECT_GT(inked(img, CRect(110, 110, 131, 133)), 0);             // the label at 120
+        }
+    }
+}
+
+TEST(ObjectLabels, HiddenAndVerticalLabels)
+{
+    ObjProbe hidden(G_Obj::GO_SQUARE, L"WWWW");
+    hidden.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+    hidden.Hide(true);
+    EXPECT_EQ(inked(drawObject(hidden), CRect(0, 0, 200, 200)), 0);
+
+    // Rotated labels read upwards from the point when above; below they start S + 1 lower
+    // and read downwards.
+    ObjProbe up(G_Obj::GO_TEXT, L"WWWW"), down(G_Obj::GO_TEXT, L"WWWW");
+    up.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+    down.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
+    up.TextAttr(GTXT_VERT90 | GTXT_ABOVE);
+    down.TextAttr(GTXT_VERT90 | GTXT_BELOW);
+    const QImage a = drawObject(up), b = drawObject(down);
+    EXPECT_GT(inked(a, CRect(80, 40, 101, 101)), 20);
+    EXPECT_EQ(inked(a, CRect(0, 101, 200, 200)), 0);
+    EXPECT_GT(inked(b, CRect(100, 111, 121, 180)), 20);
+    EXPECT_EQ(inked(b, CRect(0, 0, 200, 111)), 0);
+}
