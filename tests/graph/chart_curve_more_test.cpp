@@ -195,3 +195,26 @@ TEST(ChartTitle, NoBackgroundUnderTheTitleAndTheTopMovesWithoutALegend)
     }
     EXPECT_GT(plotTop[1] - plotTop[0], 5);
 }
+
+TEST(CurveData, BoxSeriesGrowAndCopyWithTheirCurve)
+{
+    G_Curve box(L"box", CRV_BOX);
+    box.AddPoint(1, 5, 2, 8, 4); // a fresh curve collects its extras too
+    const double x[] = {2}, y[] = {6}, e1[] = {3};
+    box.AddPoints(1, x, y, e1); // missing series count as 0
+    CurveProbe deep, shared;
+    static_cast<G_Curve&>(deep) = box;
+    const double rx[] = {1, 2}, ry[] = {5, 6}, r1[] = {2, 9}, r2[] = {8, 1}, r3[] = {4, 4};
+    G_Curve referring(L"ref", CRV_BOX);
+    referring.SetData(2, rx, ry, r1, r2, r3, false);
+    static_cast<G_Curve&>(shared) = referring;
+    struct Case { const CurveProbe* c; double lo, hi; bool owns; };
+    for (const Case& k : {Case{&deep, 0, 8, true}, Case{&shared, 1, 9, false}}) {
+        double lo, hi;
+        k.c->rangeY(lo, hi);
+        EXPECT_DOUBLE_EQ(lo, k.lo);
+        EXPECT_DOUBLE_EQ(hi, k.hi);
+        EXPECT_EQ(k.c->OwnsData(), k.owns);
+        EXPECT_EQ(k.c->GetCount(), 2);
+    }
+}
