@@ -566,7 +566,9 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     // not above its text height, or the lowest of them would be written over it.
     const int titleH = vertTitle && !m_title.IsEmpty() ? dc->GetTextExtent(m_title).cx : 0;
     const int x = m_bUpRight ? plot->right : plot->left;
-    const int lowest = vertTitle ? m_origin - titleH - ScaleY(dc, 1) : m_origin;
+    // A title longer than the axis still leaves the top tick its label: without any label the
+    // graph would draw no curves.
+    const int lowest = vertTitle ? std::max(m_origin - titleH - ScaleY(dc, 1), m_origin - total) : m_origin;
 
     int y = m_origin, k = 1, lastCoord = x;
     double v = m_bLogar ? get_next_value(m_min, k) : m_min;

@@ -213,6 +213,27 @@ TEST(AxisTitles, RightHandYAxisTitles)
     }
 }
 
+TEST(AxisTitles, RotatedTitleLongerThanTheAxisKeepsTheTopLabel)
+{
+    QImage img(300, 300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    YA y;
+    y.Format(L"a rotated title far longer than its short axis", G_Asse::FA_NUMBER, 2, 0, G_Asse::TS_INTERNAL, true,
+             false);
+    CRect plot(40, 200, 200, 260), outer(0, 0, 300, 300);
+    ASSERT_TRUE(y.setup(0, 10, 2, 60, 260));
+    bool drawn = false;
+    {
+        CImageDC idc(img);
+        CDCMeta dc(&idc);
+        G_graphText text;
+        drawn = y.Draw(&dc, text, kBlack, &plot, &outer, nullptr, true);
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(across<YA>(img, 200, 200), std::vector<int>({-4, -3, -2, -1, 0})); // the top tick, 10
+    EXPECT_EQ(across<YA>(img, 230, 200), std::vector<int>({0}));
+}
+
 namespace {
 struct ObjProbe : G_Obj
 {
