@@ -218,3 +218,21 @@ TEST(CurveData, BoxSeriesGrowAndCopyWithTheirCurve)
         EXPECT_EQ(k.c->GetCount(), 2);
     }
 }
+
+TEST(CurveGeometry, LinesAndMarkersOfEachStyleWord)
+{
+    struct Case { DWORD style; bool line, marker; };
+    for (const Case& k : {Case{CRV_SOLID, true, false}, Case{CRV_NO_LINE, false, true}, Case{CRV_MARKERS, true, true},
+                          Case{CRV_VALUES, true, true}, Case{CRV_BOX | CRV_MARKERS, false, false},
+                          Case{CRV_VBARS | CRV_MARKERS, false, false}, Case{CRV_DASH | CRV_NO_LINE, false, true}}) {
+        Scene s(k.style);
+        const double x[] = {2, 8}, y[] = {2, 8};
+        s.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        s.draw();
+        bool line = false;
+        for (int d = -1; d <= 1; ++d) line |= s.at(s.X(5), s.Y(5) + d) == kRed;
+        EXPECT_EQ(line, k.line) << k.style;
+        // Curve 0 marks with a square of half size 2, drawn in the lower half above the point.
+        EXPECT_EQ(s.at(s.X(2) - 2, s.Y(2) - 2) == kRed, k.marker) << k.style;
+    }
+}
