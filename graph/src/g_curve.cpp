@@ -550,6 +550,7 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
     // the axis corner it would be clamped to, so the line starts at the first finite point.
     long first = 0;
     while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
+    m_bStarted = std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first));
     getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
     dc->MoveTo(pt.x, pt.y);
     if (can_reduce(dc)) {
@@ -597,6 +598,12 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
         if ((X->isAutoscale(false) && X->Min() > xv) || (X->isAutoscale(true) && X->Max() < xv) ||
             (Y->isAutoscale(false) && Y->Min() > yv) || (Y->isAutoscale(true) && Y->Max() < yv))
             redraw = true;
+        if (!m_bStarted && std::isfinite(xv) && std::isfinite(yv)) {
+            // The first finite point starts the line, as in a full drawing of the same points.
+            getCurvePoint(xv, yv, X, Y, &pt, &vis);
+            dc->MoveTo(pt.x, pt.y);
+            m_bStarted = true;
+        }
         if (!getCurvePoint(xv, yv, X, Y, &pt, &vis)) continue;
         if (!vis) dc->MoveTo(pt.x, pt.y);
         else

@@ -2,6 +2,8 @@
 // drawing draws around a point that asks for a redraw.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "graph_support.h"
 #include "platform/gdi/targets.h"
 
@@ -234,5 +236,33 @@ TEST(CurveGeometry, LinesAndMarkersOfEachStyleWord)
         EXPECT_EQ(line, k.line) << k.style;
         // Curve 0 marks with a square of half size 2, drawn in the lower half above the point.
         EXPECT_EQ(s.at(s.X(2) - 2, s.Y(2) - 2) == kRed, k.marker) << k.style;
+    }
+}
+
+TEST(IncrementalDraw, CurveOfGapsOnlyStartsAtItsFirstFinitePoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The full drawing starts at the first finite point (a zero of a zero-gap curve is one);
+    // a curve drawn while it had only a gap starts there too when the points come one by one.
+    struct Case { DWORD style; double y1; double probeX, probeY; bool line; };
+    for (const Case& k : {Case{CRV_SOLID, nan, 2.5, 3.5, false}, Case{CRV_SOLID | CRV_ZERO_GAP, 0, 3, 2.5, true}}) {
+        const double x[] = {nan, 1, 5, 8}, y[] = {2, k.y1, 5, 8};
+        for (bool aa : {false, true}) {
+            const bool oldAA = graphAntiAliasing(aa);
+            Scene full(k.style), incr(k.style);
+            full.curve.SetData(4, x, y, nullptr, nullptr, nullptr, true);
+            full.draw();
+            incr.curve.AddPoint(x[0], y[0]);
+            incr.draw();
+            {
+                CImageDC dc(incr.img);
+                for (int i = 1; i < 4; ++i) EXPECT_FALSE(incr.chart.AddPtToCrv(&dc, 0, 0, x[i], y[i]));
+            }
+            bool red = false;
+            for (int d = -2; d <= 2; ++d) red |= incr.at(incr.X(k.probeX), incr.Y(k.probeY) + d) == kRed;
+            EXPECT_EQ(red, k.line) << k.style << " " << aa;
+            EXPECT_TRUE(full.img == incr.img) << k.style << " " << aa;
+            graphAntiAliasing(oldAA);
+        }
     }
 }

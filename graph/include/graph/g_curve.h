@@ -139,4 +139,7 @@ private:
     G_Obj m_marker;
     G_Obj m_valueLabel;
     int m_larghIstogr = 0;
+    // Whether the last full drawing met a finite point: until one comes, incremental drawing
+    // starts at the next finite point instead of the corner a gap was clamped to.
+    bool m_bStarted = false;
 };
