@@ -266,3 +266,26 @@ TEST(IncrementalDraw, CurveOfGapsOnlyStartsAtItsFirstFinitePoint)
         }
     }
 }
+
+TEST(IncrementalDraw, BarsBoxesAndGapsMatchAFullDrawing)
+{
+    const double x[] = {1, 2.5, 4, 5.5, 7, 8.5}, y[] = {3, 0, 6, 12, 2, 7};
+    const double e1[] = {1, 2, 3, 4, 1, 2}, e2[] = {5, 6, 8, 9, 4, 9}, e3[] = {2, 1, 4, 5, 3, 5};
+    for (DWORD style : {DWORD(CRV_VBARS), DWORD(CRV_HBARS), DWORD(CRV_BOX), DWORD(CRV_SOLID | CRV_ZERO_GAP)}) {
+        Scene full(style), incr(style);
+        full.curve.SetData(6, x, y, e1, e2, e3, true);
+        full.draw();
+        incr.curve.SetData(2, x, y, e1, e2, e3, true);
+        incr.draw();
+        {
+            CImageDC dc(incr.img);
+            for (int i = 2; i < 6; ++i)
+                EXPECT_FALSE(incr.chart.AddPtToCrv(&dc, 0, 0, x[i], y[i], e1[i], e2[i], e3[i])) << style;
+        }
+        EXPECT_TRUE(full.img == incr.img) << style;
+        int red = 0;
+        for (int yy = 0; yy < full.img.height(); ++yy)
+            for (int xx = 0; xx < full.img.width(); ++xx) red += full.at(xx, yy) == kRed;
+        EXPECT_GT(red, 40) << style; // the comparison is of drawn curves
+    }
+}
