@@ -10,6 +10,8 @@ endfunction()
 
 # tellan_library(<name> <STATIC|SHARED> ALIAS <ns::name> SOURCES ... )
 # Creates the library, its export header <name>_export.h (macro <NAME>_EXPORT) and the alias.
+# Public include directories given to target_include_directories() as plain paths of the source
+# tree are made build-only when the library is installed (tellan_install_library).
 function(tellan_library name kind)
   cmake_parse_arguments(ARG "" "ALIAS" "SOURCES" ${ARGN})
   add_library(${name} ${kind} ${ARG_SOURCES})
@@ -18,15 +20,17 @@ function(tellan_library name kind)
   endif()
   generate_export_header(${name} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/export/${name}_export.h)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/export>)
+  set_target_properties(${name} PROPERTIES TELLAN_EXPORT_HEADER ${CMAKE_CURRENT_BINARY_DIR}/export/${name}_export.h)
   if(kind STREQUAL "STATIC")
     target_compile_definitions(${name} PUBLIC $<UPPER_CASE:${name}>_STATIC_DEFINE)
   endif()
   tellan_warnings(${name})
 endfunction()
 
-# tellan_test(<name> LABEL <area> SOURCES ... LIBS ...)
+# tellan_test(<name> LABEL <area> SOURCES ... LIBS ... [TIMEOUT <s>])
 # One GoogleTest program; every case registers with CTest under the area's label.
-# Tests run headless: Qt uses its offscreen platform and the program directory is the test's own.
+# Tests run headless: Qt uses its offscreen platform.  tellan::test_support gives each program
+# its private profile environment (tests/support).
 function(tellan_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)

@@ -1,6 +1,7 @@
 // Private helpers of the calibration library.
 #pragma once
 
+#include "brevan/brevan_api.h"
 #include "brevan_strings.h"
 #include "platform/multires.h"
 #include "platform/wintypes.h"
@@ -17,18 +18,18 @@ public:
 
 // Full path of the library file named by string `id`, in the program directory (made the
 // current directory as well); empty when the string table lacks the name.
-CString LibFilePath(UINT id);
+BREVAN_TESTING CString LibFilePath(UINT id);
 
 // Parses like the device's decimal texts: leading blanks, an optional sign, digits; anything
 // else ends the number, and no digits at all give 0.
-int ParseInt(const CString& text);
+BREVAN_TESTING int ParseInt(const CString& text);
 // Decimal floating point in the C locale whatever the process locale; no number gives 0.
-double ParseDouble(const CString& text);
+BREVAN_TESTING double ParseDouble(const CString& text);
 
 namespace detail {
 // Busy flags of the parameter reads, exposed for tests.
-bool& PeekBusy();
-bool& QueryBusy();
+BREVAN_TESTING bool& PeekBusy();
+BREVAN_TESTING bool& QueryBusy();
 } // namespace detail
 
 } // namespace brevan

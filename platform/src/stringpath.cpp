@@ -57,6 +57,25 @@ bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring&
     return ok;
 }
 
+tellan::ProgramPlacement tellan::placeProgramDir(const std::wstring& exeDirName)
+{
+    const fs::path exeDir(exeDirName);
+    fs::path user;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) user = fs::path(xdg) / "tellan";
+    else if (const char* home = std::getenv("HOME"); home && *home) user = fs::path(home) / ".local/share/tellan";
+    std::error_code ec;
+    // An installed program keeps its shipped files apart, in share/tellan: they are templates,
+    // and the user's own copies live in the data directory even where the prefix is writable.
+    const fs::path shipped = (exeDir / TELLAN_SHARE_FROM_BIN).lexically_normal();
+    if (!exeDir.empty() && fs::is_directory(shipped, ec)) {
+        if (user.empty()) return {shipped.wstring(), {}}; // read-only use of the templates
+        return {user.wstring(), shipped.wstring()};
+    }
+    if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0 || user.empty()) return {exeDir.wstring(), {}};
+    // A copy that cannot write beside itself: the shipped files beside the executable seed it.
+    return {user.wstring(), exeDir.wstring()};
+}
+
 CString CStringPath::ProgramDir()
 {
     {
@@ -64,18 +83,13 @@ CString CStringPath::ProgramDir()
         if (!g_programDir.empty()) return g_programDir;
     }
     if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) return FromUtf8(env);
-    const fs::path exeDir = fs::path(tellan::ModuleFileName()).parent_path();
-    if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0) return exeDir.wstring();
-    // An installed copy cannot write beside itself: the user's data directory, seeded once from
-    // the shipped files, holds the profile files instead.
-    fs::path user;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) user = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home) user = fs::path(home) / ".local/share";
-    else return exeDir.wstring();
-    user /= "tellan";
-    static std::once_flag seeded;
-    std::call_once(seeded, [&] { SeedDirectory(exeDir.wstring(), user.wstring()); });
-    return user.wstring();
+    const tellan::ProgramPlacement placement =
+        tellan::placeProgramDir(fs::path(tellan::ModuleFileName()).parent_path().wstring());
+    if (!placement.seedFrom.empty()) {
+        static std::once_flag seeded;
+        std::call_once(seeded, [&] { SeedDirectory(placement.seedFrom, placement.dir); });
+    }
+    return placement.dir;
 }
 
 CStringPath::CStringPath() : m_dir(ProgramDir()) {}

@@ -1,5 +1,6 @@
 #pragma once
+#include "brevan/brevan_api.h"
 #include "platform/wintypes.h"
 
 // The module instance of Brevan: its string table.
-HINSTANCE brevanResModule();
+BREVAN_API HINSTANCE brevanResModule();

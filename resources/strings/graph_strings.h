@@ -1,5 +1,6 @@
 #pragma once
+#include "Graph_export.h"
 #include "platform/wintypes.h"
 
 // The module instance of Graph: its string table.
-HINSTANCE graphResModule();
+GRAPH_EXPORT HINSTANCE graphResModule();

@@ -1,10 +1,9 @@
-// A program directory of its own for every test, seeded with the shipped profile files, and
-// the English language resources loaded, so that messages read as a user would see them.
+// A private profile environment for every test, its program directory seeded with the shipped
+// profile files, and the English language resources loaded, so that messages read as a user
+// would see them.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,43 +12,15 @@
 #include "platform/ini.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
-#include "test_support.h"
+#include "support/profile.h"
 
 namespace tellan::test {
-
-inline const std::filesystem::path kResources = TELLAN_SOURCE_RESOURCES;
-
-// Sets an environment variable for a scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 class CoreFixture : public ::testing::Test
 {
 protected:
-    CoreFixture()
-        : m_programDir("TELLAN_PROGRAM_DIR", m_dir.path().string()),
-          m_langDir("TELLAN_LANG_DIR", (kResources / "lang").string()), m_lang("TELLAN_LANG", "en")
+    CoreFixture() : m_dir(m_profile.program())
     {
-        for (const char* name : {"Default.bld", "Device.bld", "Signals.ini"})
-            std::filesystem::copy_file(kResources / name, m_dir.path() / name);
         MultiRes().SetDLSLanguage(brevanResModule(), 1, 0);
     }
 
@@ -61,7 +32,7 @@ protected:
     // CalibPFT.ini made from the shipped default set.
     void seedPrivate() const
     {
-        std::filesystem::copy_file(kResources / "Default.bld", path("CalibPFT.ini"),
+        std::filesystem::copy_file(sourceResources() / "Default.bld", path("CalibPFT.ini"),
                                    std::filesystem::copy_options::overwrite_existing);
     }
     // Removes one section from a file of the program directory.
@@ -82,12 +53,8 @@ protected:
         write(name, out);
     }
 
-    TempDir m_dir;
-
-private:
-    ScopedEnv m_programDir;
-    ScopedEnv m_langDir;
-    ScopedEnv m_lang;
+    PrivateProfile m_profile{"Default.bld", "Device.bld", "Signals.ini"};
+    const Dir& m_dir; // the program directory
 };
 
 } // namespace tellan::test

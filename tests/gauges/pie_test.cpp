@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "gauge_env.h"
+#include "gauge_fixture.h"
 #include "graph/g_Pie.h"
 #include "graph/g_errors.h"
 #include "platform/gdi/targets.h"

@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <QPdfWriter>
 
-#include "gauge_env.h"
+#include "gauge_fixture.h"
 #include "platform/gdi/targets.h"
 #include "platform/textutil.h"
 #include "resgauge_probe.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

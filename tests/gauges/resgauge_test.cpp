@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "gauge_env.h"
+#include "gauge_fixture.h"
 #include "graph/g_errors.h"
 #include "platform/multires.h"
 #include "resgauge_probe.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gauge_env.h"
+#include "gauge_fixture.h"
 #include "graph/cdcmeta.h"
 #include "graph/roundgauge.h"
 #include "platform/gdi/targets.h"

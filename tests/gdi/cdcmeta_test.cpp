@@ -1,5 +1,6 @@
 // The engine's drawing basics: colour flags, blending, anti-aliased lines, translucent fills,
 // device scaling, styled pens, text styles, fonts and the device-context wrapper.
+#include <QDir>
 #include <QFile>
 #include <climits>
 #include <QPdfWriter>
@@ -7,7 +8,10 @@
 #include "graph/cdcmeta.h"
 #include "platform/diag.h"
 #include "platform/gdi/targets.h"
-#include "test_env.h"
+#include "support/gui.h"
+#include "support/pixels.h"
+
+using namespace tellan::test;
 
 namespace {
 

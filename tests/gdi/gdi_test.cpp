@@ -1,10 +1,14 @@
 // The drawing context: GDI's pixel rules on images, objects and state, text placement,
 // clipping, hatches, block transfers, the window and printer targets.
+#include <QDir>
 #include <QFile>
 #include <QPdfWriter>
 
 #include "platform/gdi/targets.h"
-#include "test_env.h"
+#include "support/gui.h"
+#include "support/pixels.h"
+
+using namespace tellan::test;
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "graph/graphsettings.h"
 #include "platform/ini.h"
 #include "platform/stringpath.h"
-#include "test_env.h"
+#include "support/gui.h"
 
 namespace {
 
 // One test: the record is loaded once per process, so every check shares that first load.
 TEST(GraphSettingsLoad, DefaultsStoredValuesWriteBackAndLoadedOnce)
 {
-    const std::string& path = GdiEnvironment::iniPath();
+    const std::string path = tellan::test::GuiEnvironment::profile().systemIni().string();
     {
         std::ofstream f(path);
         f << "; the engine's settings\n"

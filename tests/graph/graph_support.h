@@ -1,48 +1,16 @@
-// Shared set-up of the engine tests: a private system profile file (the settings are read
-// from it once per process), a GUI application for fonts, and probes of protected members.
+// The engine tests' probes of protected members, over the GUI programs' environment (a private
+// system profile file, from which the settings are read once per process, and the application).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <unistd.h>
 
 #include "graph/graph.h"
+#include "support/gui.h"
+#include "support/pixels.h"
 
 namespace gtest_graph {
-
-// A private system profile file and the application (fonts need it), made before any test
-// runs and destroyed after the last.
-class GraphEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_ini = "/tmp/tellan_graph_test_" + std::to_string(getpid()) + ".ini";
-        std::remove(m_ini.c_str());
-        setenv("TELLAN_SYSTEM_INI", m_ini.c_str(), 1);
-        static int argc = 1;
-        static char name[] = "test_graph";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override
-    {
-        m_app.reset();
-        std::remove(m_ini.c_str());
-    }
-
-private:
-    std::string m_ini;
-    std::unique_ptr<QApplication> m_app; // windows need widgets
-};
-
-inline ::testing::Environment* const g_graphEnvironment = ::testing::AddGlobalTestEnvironment(new GraphEnvironment);
 
 // An axis with its protected scale operations opened up.
 template <class Base> struct AxisProbe : Base
@@ -83,10 +51,6 @@ struct CurveProbe : G_Curve
     using G_Curve::rangeY;
 };
 
-inline COLORREF px(const QImage& img, int x, int y)
-{
-    const QRgb c = img.pixel(x, y);
-    return RGB(qRed(c), qGreen(c), qBlue(c));
-}
+using tellan::test::px;
 
 } // namespace gtest_graph

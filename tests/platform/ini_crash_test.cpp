@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/ini.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 using tellan::test::TempDir;
 

@@ -15,7 +15,7 @@
 #include "platform/ini.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 using tellan::test::TempDir;
 

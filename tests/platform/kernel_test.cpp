@@ -13,8 +13,10 @@
 #include "platform/ini.h"
 #include "platform/kernel.h"
 #include "platform/stringpath.h"
-#include "test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
+using tellan::test::ScopedEnv;
 using tellan::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -89,6 +91,50 @@ TEST(StringPath, ProgramDirFromEnvironmentAndFileNames)
     EXPECT_EQ(name, (dir.path() / "Report.ini").wstring()); // filled in place
     ::unsetenv("TELLAN_PROGRAM_DIR");
     EXPECT_EQ(CStringPath().GetDir(), fs::path(tellan::ModuleFileName()).parent_path().wstring());
+}
+
+// An installed program (shipped files in <prefix>/share/tellan) keeps its profile files in the
+// user's data directory, seeded from share/tellan; a build tree keeps them beside the program.
+TEST(StringPath, ProgramDirOfInstalledBuildAndReadOnlyTrees)
+{
+    TempDir root;
+    const fs::path installed = root.path() / "usr", build = root.path() / "build", home = root.path() / "home",
+                   data = root.path() / "data";
+    fs::create_directories(installed / "bin");
+    fs::create_directories(installed / "share/tellan/lang");
+    fs::create_directories(build / "bin");
+    struct Case
+    {
+        const char* what;
+        fs::path exeDir;
+        const char* xdg;  // XDG_DATA_HOME, or nullptr for unset
+        const char* home; // HOME, or nullptr for unset
+        fs::path dir, seedFrom;
+    };
+    const Case cases[] = {
+        {"installed, XDG_DATA_HOME", installed / "bin", data.c_str(), home.c_str(), data / "tellan", installed / "share/tellan"},
+        {"installed, HOME", installed / "bin", nullptr, home.c_str(), home / ".local/share/tellan", installed / "share/tellan"},
+        {"installed, no user directory", installed / "bin", nullptr, nullptr, installed / "share/tellan", {}},
+        {"build tree", build / "bin", data.c_str(), home.c_str(), build / "bin", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv xdg = c.xdg ? ScopedEnv("XDG_DATA_HOME", c.xdg) : ScopedEnv("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv hom = c.home ? ScopedEnv("HOME", c.home) : ScopedEnv("HOME", std::nullopt);
+        const tellan::ProgramPlacement p = tellan::placeProgramDir(c.exeDir.wstring());
+        EXPECT_EQ(fs::path(p.dir), c.dir);
+        EXPECT_EQ(fs::path(p.seedFrom), c.seedFrom);
+    }
+    // A copy that cannot write beside itself is seeded from its own directory (root writes
+    // everywhere, so only others can see it).
+    if (::geteuid() != 0) {
+        ScopedEnv xdg("XDG_DATA_HOME", data.string());
+        fs::permissions(build / "bin", fs::perms::owner_write, fs::perm_options::remove);
+        const tellan::ProgramPlacement p = tellan::placeProgramDir((build / "bin").wstring());
+        fs::permissions(build / "bin", fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(fs::path(p.dir), data / "tellan");
+        EXPECT_EQ(fs::path(p.seedFrom), build / "bin");
+    }
 }
 
 TEST(StringPath, FromFileAndSetCurrentDir)

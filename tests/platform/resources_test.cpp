@@ -6,7 +6,7 @@
 #include "platform/diag.h"
 #include "platform/msgservice.h"
 #include "platform/multires.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 using tellan::test::TempDir;
 

@@ -16,34 +16,14 @@
 #include "devsim/simulator.h"
 #include "link/records.h"
 #include "platform/msgservice.h"
-#include "test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "tsi/session.h"
 
 namespace tellan::test {
 
 inline const std::filesystem::path kResources = TELLAN_SOURCE_RESOURCES;
 inline const std::filesystem::path kFixtures = TELLAN_TSI_FIXTURES;
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 inline HWND fakeWindow()
 {

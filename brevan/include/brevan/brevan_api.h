@@ -1,11 +1,10 @@
-// Export macro of the calibration library's public classes and functions.
+// Export macros of the calibration library.
 #pragma once
 
-// The shared library Brevan and its users see BREVAN_SHARED and export what carries
-// BREVAN_API; the static device core (headless tools and tests) needs no export at all.
-#if defined(BREVAN_SHARED)
 #include "Brevan_export.h"
+
+// The library's public classes and functions.
 #define BREVAN_API BREVAN_EXPORT
-#else
-#define BREVAN_API
-#endif
+// Internals that the device-core tests and benchmarks call; declared in private headers only,
+// they are no part of the installed interface.
+#define BREVAN_TESTING BREVAN_EXPORT

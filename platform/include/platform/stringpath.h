@@ -4,9 +4,9 @@
 #include "platform/wintypes.h"
 
 // The directory that holds the program's profile files: the executable's directory, unless
-// TELLAN_PROGRAM_DIR (environment) or SetProgramDir (command line) say otherwise.  A copy that
-// cannot write beside itself (installed read-only) uses $XDG_DATA_HOME/tellan (by default
-// ~/.local/share/tellan), seeded from the files shipped beside the executable.
+// TELLAN_PROGRAM_DIR (environment) or SetProgramDir (command line) say otherwise.  An installed
+// program (its shipped files in <prefix>/share/tellan) and a copy that cannot write beside itself
+// use $XDG_DATA_HOME/tellan (by default ~/.local/share/tellan), seeded from the shipped files.
 class PLATFORM_CORE_EXPORT CStringPath
 {
 public:
@@ -26,6 +26,18 @@ public:
 private:
     CString m_dir;
 };
+
+namespace tellan {
+// Where the program directory of an executable in exeDir lies, and the directory of shipped files
+// that seeds it (empty: nothing to seed).  This is what ProgramDir uses when neither
+// SetProgramDir nor TELLAN_PROGRAM_DIR decides.
+struct ProgramPlacement
+{
+    std::wstring dir;
+    std::wstring seedFrom;
+};
+PLATFORM_CORE_EXPORT ProgramPlacement placeProgramDir(const std::wstring& exeDir);
+} // namespace tellan
 
 PLATFORM_CORE_EXPORT bool FileExist(const wchar_t* path);
 
