@@ -22,7 +22,7 @@ void AcquisitionState::post(unsigned short code, short sample)
     }
     const auto wParam = static_cast<std::uintptr_t>(code);
     const auto lParam = static_cast<std::intptr_t>(static_cast<std::int32_t>(sample));
-    if (m_sink->PostMessage(WM_SIGNAL_SAMPLE, wParam, lParam))
+    if (m_sink->Post(WM_SIGNAL_SAMPLE, wParam, lParam))
         posted.fetch_add(1, std::memory_order_relaxed);
     else
         refused.fetch_add(1, std::memory_order_relaxed);

@@ -142,7 +142,7 @@ TEST_F(AcquisitionTest, CloseGivesUpOnAThreadThatDoesNotEnd)
         bool& release;
         bool& entered;
         StuckSink(std::mutex& m_, std::condition_variable& cv_, bool& r, bool& e) : m(m_), cv(cv_), release(r), entered(e) {}
-        bool PostMessage(UINT, std::uintptr_t, std::intptr_t) override
+        bool Post(UINT, std::uintptr_t, std::intptr_t) override
         {
             std::unique_lock lock(m);
             entered = true;
@@ -175,10 +175,10 @@ TEST_F(AcquisitionTest, NothingIsPostedOnceTheSinkIsDetachedOrTheOwnerGone)
     {
         std::atomic<bool>* gone;
         std::atomic<int>* afterGone;
-        bool PostMessage(UINT m, std::uintptr_t w, std::intptr_t l) override
+        bool Post(UINT m, std::uintptr_t w, std::intptr_t l) override
         {
             if (gone->load()) afterGone->fetch_add(1);
-            return QueueSink::PostMessage(m, w, l);
+            return QueueSink::Post(m, w, l);
         }
     };
     std::atomic<bool> gone{false};

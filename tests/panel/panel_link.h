@@ -102,7 +102,7 @@ class QueueSink : public SampleSink
 public:
     explicit QueueSink(std::size_t cap = SIZE_MAX) : m_cap(cap) {}
 
-    bool PostMessage(UINT message, std::uintptr_t wParam, std::intptr_t lParam) override
+    bool Post(UINT message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
         std::lock_guard lock(m_mutex);
         if (m_queue.size() >= m_cap) return false;

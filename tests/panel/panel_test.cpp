@@ -116,8 +116,10 @@ std::vector<std::string> changedKeys(const std::string& before, const std::strin
     return out;
 }
 
+// A copy of an axis, to read what it was given.
 template <class A> struct AxisPeek : A
 {
+    explicit AxisPeek(const A& axis) : A(axis) {}
     double min() const { return this->m_min; }
     double max() const { return this->m_max; }
     double step() const { return this->m_userStep; }
@@ -134,7 +136,7 @@ protected:
         m_listCore.OnCheckChanged(m_list, row, COL_CHART);
     }
     void sample(unsigned code, int value) { core().OnSignalSample(code, std::intptr_t(value)); }
-    AxisPeek<G_AsseY>& axisY() { return *static_cast<AxisPeek<G_AsseY>*>(core().Chart().GetGraph(0)->AsseY()); }
+    AxisPeek<G_AsseY> axisY() { return AxisPeek<G_AsseY>(*core().Chart().GetGraph(0)->AsseY()); }
     std::string value(int row) const { return utf8(m_list.GetItemText(row, COL_VALUE)); }
 };
 

@@ -5,7 +5,7 @@
 //
 //     CAcquisition acq(link, port);
 //     acq.Start(sink);            // the panel start's last step
-//     ...                         // sink.PostMessage(WM_SIGNAL_SAMPLE, code, sample) on the thread
+//     ...                         // sink.Post(WM_SIGNAL_SAMPLE, code, sample) on the thread
 //     acq.Close();                // TestEnd, 1000 ms, stop, wait at most 3000 ms
 //
 // The thread never outlives the CAcquisition, which the panel destroys before the device object
@@ -36,8 +36,9 @@ class BREVAN_API SampleSink
 {
 public:
     virtual ~SampleSink();
-    // Posts, never sends; false when the message was refused (a full queue, a window that is gone).
-    virtual bool PostMessage(UINT message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    // Posts (as PostMessage does, never sends); false when the message was refused (a full
+    // queue, a window that is gone).
+    virtual bool Post(UINT message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
 // What the thread shares with the panel.  The flags are written by one thread and read by the
