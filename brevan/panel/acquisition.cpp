@@ -41,9 +41,10 @@ void AcquisitionState::detach()
 
 int AcquisitionThread(AcquisitionState& state)
 {
+    if (!state.m_pLink) state.m_bRunning.store(false); // nothing to read
     while (state.m_bRunning.load()) {
         DravoMessage msg;
-        if (!state.m_pLink || !state.m_pLink->GetMessageW(state.m_pPort, &msg)) continue;
+        if (!state.m_pLink->GetMessageW(state.m_pPort, &msg)) continue;
         state.received.fetch_add(1, std::memory_order_relaxed);
         if (!state.m_bAcquire.load()) continue;
         if (msg[5] == KIND_REAL_TIME) {
