@@ -1,8 +1,11 @@
 // The PFT device: tests, program transmission, the stored calibration's uploads, dosimeter time.
 #include "brevan/orvikpft.h"
 
+#include <iterator>
+
 #include "brevan/params.h"
 #include "library.h"
+#include "link/device.h"
 #include "link/dravo.h"
 #include "platform/ini.h"
 
@@ -158,20 +161,68 @@ unsigned short COrvikPFT::GetAnalyzerPressure(int which)
     }
 }
 
+namespace {
+
+// The steps of the control panel's start, in order.
+const wchar_t* const kPrepareSteps[] = {
+    L"Starting communication",
+    L"Sending the turbine calibration",
+    L"Sending the turbine 18 calibration",
+    L"Sending the Vantix calibration",
+    L"Sending the PNT X9 calibration",
+    L"Sending the FRC gas calibration",
+    L"Sending the ERGO gas calibration",
+    L"Sending the DLCO gas calibration",
+    L"Sending the dosimeter time",
+    L"Selecting the operation",
+    L"Starting the control panel test",
+};
+constexpr int kPrepareStepCount = int(std::size(kPrepareSteps));
+
+} // namespace
+
 bool COrvikPFT::PrepareControlPanel()
 {
     LibraryResources scope;
     if (!IsPortOpen() || !m_pDravo) return false;
+    for (int step = 0; step + 1 < kPrepareStepCount; ++step) PrepareStep(step);
+    return PrepareStep(kPrepareStepCount - 1);
+}
+
+int COrvikPFT::PrepareStepCount()
+{
+    return kPrepareStepCount;
+}
+
+const wchar_t* COrvikPFT::PrepareStepName(int step)
+{
+    return step >= 0 && step < kPrepareStepCount ? kPrepareSteps[step] : L"";
+}
+
+bool COrvikPFT::PrepareStep(int step)
+{
+    LibraryResources scope;
+    if (!IsPortOpen() || !m_pDravo) return false;
+    switch (step) {
     // The uploads run even when the device did not answer the start.
-    m_pDravo->BeginCommunication(m_pDevice, L"MICROPRO.PFN", m_hMainWnd, -1);
-    SendTurbineParameters(0, true);
-    SendTurbine18Parameters(0, true);
-    SendVantixParameters(0, true);
-    SendPntX9Parameters(0, true);
-    SendFRCCalibrationData();
-    SendERGOCalibrationData();
-    SendDLCOCalibrationData();
-    SendDosimeterTime();
-    SendParameter(PAR_OPERATING_SELECTION, 0);
-    return ExecuteTest(TEST_CONTROL_PANEL);
+    case 0: m_pDravo->BeginCommunication(m_pDevice, L"MICROPRO.PFN", m_hMainWnd, -1); break;
+    case 1: SendTurbineParameters(0, true); break;
+    case 2: SendTurbine18Parameters(0, true); break;
+    case 3: SendVantixParameters(0, true); break;
+    case 4: SendPntX9Parameters(0, true); break;
+    case 5: SendFRCCalibrationData(); break;
+    case 6: SendERGOCalibrationData(); break;
+    case 7: SendDLCOCalibrationData(); break;
+    case 8: SendDosimeterTime(); break;
+    case 9: SendParameter(PAR_OPERATING_SELECTION, 0); break;
+    case 10: return ExecuteTest(TEST_CONTROL_PANEL);
+    default: return false;
+    }
+    return true;
+}
+
+void COrvikPFT::InterruptLink()
+{
+    if (!m_pDevice) return;
+    if (const auto channel = m_pDevice->Channel()) channel->close();
 }

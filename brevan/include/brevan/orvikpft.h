@@ -41,4 +41,13 @@ public:
     // the eight calibrations in order, writes operating selection 0 and starts test 0.
     // False when the port is not open or the test did not start.
     bool PrepareControlPanel();
+    // The same in steps, for a caller that shows progress between them: their number, the name
+    // of step i for the user, and step i alone.  The last step starts test 0 and gives the
+    // result; the others give whether the port is open.
+    static int PrepareStepCount();
+    static const wchar_t* PrepareStepName(int step);
+    bool PrepareStep(int step);
+    // From any thread: closes the link under a step in progress, so that its waits end at once
+    // and every later call fails.  The caller then closes the port.
+    void InterruptLink();
 };
