@@ -1,0 +1,114 @@
+// Message boxes and the save-file dialog on Qt.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include "platform/ui/qtmessages.h"
+#include "platform/ui/wnd.h"
+#include "ui_p.h"
+
+using namespace tellan::ui::detail;
+
+namespace tellan::ui {
+
+namespace {
+
+QWidget* ownerWidget(HWND owner)
+{
+    if (QWidget* w = WidgetFromHandle(owner)) return w->window();
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+// Runs f on the user-interface thread and waits for it.
+template <class F>
+auto onUiThread(F f)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return f();
+    decltype(f()) result{};
+    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace
+
+CString QtFileFilter(const CString& windowsFilter)
+{
+    // "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||": description, pattern, ...
+    QStringList parts = toQ(windowsFilter).split(QLatin1Char('|'));
+    while (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the parentheses; add them when the description has none.
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (open >= 0) description = description.left(open).trimmed();
+        filters << QStringLiteral("%1 (%2)").arg(description, patterns);
+    }
+    return fromQ(filters.join(QStringLiteral(";;")));
+}
+
+int QtMessages::MessageBox(HWND owner, const CString& text, const CString& caption, UINT type)
+{
+    return onUiThread([&]() -> int {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDOK;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (type & MB_ICONMASK) {
+        case MB_ICONSTOP: icon = QMessageBox::Critical; break;
+        case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+        case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+        case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+        default: break;
+        }
+        QMessageBox box(icon, toQ(caption), toQ(text), QMessageBox::NoButton, ownerWidget(owner));
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::ApplicationModal);
+        struct B { QMessageBox::StandardButton button; int id; };
+        std::vector<B> buttons;
+        switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case 0x2: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+        case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+        }
+        for (const B& b : buttons) box.addButton(b.button);
+        box.setDefaultButton(buttons.front().button);
+        // Escape answers Cancel where there is one, OK in a box with OK alone.
+        if (buttons.size() == 1) box.setEscapeButton(buttons.front().button);
+        for (const B& b : buttons)
+            if (b.id == IDCANCEL) box.setEscapeButton(b.button);
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        for (const B& b : buttons)
+            if (b.button == clicked) return b.id;
+        return buttons.size() == 1 ? IDOK : IDCANCEL;
+    });
+}
+
+bool QtMessages::SaveFileDialog(HWND owner, CString& path, const CString& filter, const CString& defExt)
+{
+    CString chosen;
+    const bool ok = onUiThread([&]() -> bool {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+        QFileDialog dialog(ownerWidget(owner), QString(), toQ(path), toQ(QtFileFilter(filter)));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);   // the same dialog everywhere, also under Xvfb
+        if (!defExt.empty()) dialog.setDefaultSuffix(toQ(defExt));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        chosen = fromQ(dialog.selectedFiles().constFirst());
+        return true;
+    });
+    if (ok) path = chosen;
+    return ok;
+}
+
+} // namespace tellan::ui
