@@ -253,7 +253,7 @@ int run(int argc, char** argv)
     CLI::App app{"tellan: service tools for Tellan lung-function devices on a serial or USB port.", "tellan"};
     app.set_version_flag("--version", std::string("tellan ") + TELLAN_VERSION);
     app.footer(kFooter);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
 
     std::string portText;
     auto portOption = [&](CLI::App* sub) {
@@ -318,6 +318,10 @@ int run(int argc, char** argv)
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
+    if (app.get_subcommands().empty()) {
+        std::fprintf(stderr, "tellan: name a subcommand: ports, get, set, upload, stream or doctor (see tellan --help)\n");
+        return kExitUsage;
+    }
     if (*ports) {
         printPorts(stdout);
         return kExitOk;
