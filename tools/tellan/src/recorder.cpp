@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <unistd.h>
 
 #include "brevan/calibsignal.h"
@@ -201,19 +210,57 @@ void CsvWriter::header(const Header& h)
     put(s);
 }
 
-void CsvWriter::row(double seconds, const SignalInfo& signal, short raw)
+namespace {
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                                   10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                   1000000000000000};
+
+// `units` / 10^decimals as fixed-point text, written backwards from the last digit: an integer's
+// digits with the point put in, several times faster than formatting the double, which matters
+// at the link's full rate.
+char* fixedPoint(char* p, std::int64_t units, int decimals)
+{
+    const bool negative = units < 0;
+    std::uint64_t v = negative ? 0 - std::uint64_t(units) : std::uint64_t(units);
+    char tmp[32];
+    char* t = tmp + sizeof tmp;
+    for (int i = 0; i < decimals; ++i) {
+        *--t = char('0' + v % 10);
+        v /= 10;
+    }
+    if (decimals > 0) *--t = '.';
+    do {
+        *--t = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative) *--t = '-';
+    while (t < tmp + sizeof tmp) *p++ = *t++;
+    return p;
+}
+
+} // namespace
+
+void CsvWriter::row(std::int64_t micros, const SignalInfo& signal, short raw)
 {
     // One line is at most about 60 characters; make room for it at once.
-    if (m_used + 96 > m_buf.size()) drain();
+    if (m_used + 128 > m_buf.size()) drain();
     char* p = m_buf.data() + m_used;
     char* end = m_buf.data() + m_buf.size();
-    p = std::to_chars(p, end, seconds, std::chars_format::fixed, 6).ptr;
+    p = fixedPoint(p, micros, 6);
     *p++ = ',';
     p = std::to_chars(p, end, signal.code).ptr;
     *p++ = ',';
     p = std::to_chars(p, end, int(raw)).ptr;
     *p++ = ',';
-    p = std::to_chars(p, end, signal.factor * raw + 0.0, std::chars_format::fixed, signal.precision).ptr;
+    const double value = signal.factor * raw;
+    const double scaled = value * double(kPow10[signal.precision]);
+    if (std::fabs(scaled) < 1e15) {
+        const std::int64_t units = std::int64_t(scaled + (scaled < 0 ? -0.5 : 0.5));   // half away from zero
+        p = fixedPoint(p, units, signal.precision);
+    } else {
+        p = std::to_chars(p, end, value, std::chars_format::fixed, signal.precision).ptr;
+    }
     *p++ = '\n';
     m_used = std::size_t(p - m_buf.data());
 }
@@ -247,6 +294,127 @@ bool CsvWriter::flush(bool sync)
     return m_ok;
 }
 
+// ------------------------------------------------------------------ writer thread
+
+// Rows go to a thread of their own to be formatted and written: the reading loop only takes
+// messages off the link and notes their time, so a slow disk or a burst of formatting does not
+// leave the link's queue to overflow.  Lines other than rows travel in the same order.
+class RowPipe
+{
+public:
+    struct Sample
+    {
+        std::int64_t micros;
+        std::uint16_t signal;   // index into the recording's signals
+        std::int16_t raw;
+    };
+
+    RowPipe(CsvWriter& csv, const std::vector<SignalInfo>& signals) : m_csv(csv), m_signals(signals)
+    {
+        m_current.rows.reserve(kChunkRows);
+        m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "tellan-writer");
+            work();
+        });
+    }
+    ~RowPipe() { close(); }
+
+    void add(std::int64_t micros, std::size_t signal, short raw)
+    {
+        m_current.rows.push_back({micros, std::uint16_t(signal), raw});
+        if (m_current.rows.size() >= kChunkRows) pass();
+    }
+    // A line other than a row, written by `write` on the writer's thread after the rows before it.
+    void line(std::function<void(CsvWriter&)> write)
+    {
+        m_current.line = std::move(write);
+        pass();
+    }
+    // Everything so far to the file; false once a write failed.
+    bool flush()
+    {
+        m_current.flush = true;
+        pass();
+        return !m_failed.load();
+    }
+    // Writes what is left and ends the thread.
+    void close()
+    {
+        if (!m_thread.joinable()) return;
+        pass();
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_ready.notify_one();
+        m_thread.join();
+    }
+    bool ok() const { return !m_failed.load(); }
+
+private:
+    static constexpr std::size_t kChunkRows = 8192;
+    static constexpr std::size_t kMaxChunks = 32;   // then the reader waits: memory stays bounded
+
+    struct Chunk
+    {
+        std::vector<Sample> rows;
+        std::function<void(CsvWriter&)> line;
+        bool flush = false;
+    };
+
+    void pass()
+    {
+        if (m_current.rows.empty() && !m_current.line && !m_current.flush) return;
+        std::vector<Sample> next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [&] { return m_chunks.size() < kMaxChunks; });
+            m_chunks.push_back(std::move(m_current));
+            if (!m_spare.empty()) {
+                next = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        m_ready.notify_one();
+        m_current = Chunk{};
+        m_current.rows = std::move(next);
+        m_current.rows.clear();
+        m_current.rows.reserve(kChunkRows);
+    }
+
+    void work()
+    {
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_chunks.empty() || m_closed; });
+                if (m_chunks.empty()) return;
+                c = std::move(m_chunks.front());
+                m_chunks.pop_front();
+            }
+            m_room.notify_one();
+            for (const Sample& r : c.rows) m_csv.row(r.micros, m_signals[r.signal], r.raw);
+            if (c.line) c.line(m_csv);
+            if (c.flush && !m_csv.flush()) m_failed = true;
+            if (!m_csv.ok()) m_failed = true;
+            std::lock_guard lock(m_mutex);
+            if (m_spare.size() < 4) m_spare.push_back(std::move(c.rows));
+        }
+    }
+
+    CsvWriter& m_csv;
+    const std::vector<SignalInfo>& m_signals;
+    Chunk m_current;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_room;
+    std::deque<Chunk> m_chunks;
+    std::vector<std::vector<Sample>> m_spare;   // row buffers back from the writer, for reuse
+    bool m_closed = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
 // ------------------------------------------------------------------ recorder
 
 Recorder::Recorder(PortSpec port, StreamOptions options, std::FILE* out, const volatile std::sig_atomic_t* stop)
@@ -255,6 +423,11 @@ Recorder::Recorder(PortSpec port, StreamOptions options, std::FILE* out, const v
     m_index.assign(kMaxSignal + 1, -1);
     for (std::size_t i = 0; i < m_opt.signals.size(); ++i)
         if (m_opt.signals[i].code <= kMaxSignal) m_index[m_opt.signals[i].code] = int(i);
+}
+
+void Recorder::note(double at, std::string text)
+{
+    if (m_pipe) m_pipe->line([at, text = std::move(text)](CsvWriter& c) { c.note(at, text); });
 }
 
 double Recorder::elapsed() const
@@ -324,7 +497,7 @@ bool Recorder::waitForDevice(Session& s, double& lostFor)
                         announced = who;
                         std::fprintf(stderr, "\ntellan: %s answered on %s, not serial %u; still waiting\n", who.c_str(),
                                      m_port.name().c_str(), m_identity.serialNumber);
-                        m_csv.note(elapsed(), who + " answered on the port; not resumed");
+                        note(elapsed(), who + " answered on the port; not resumed");
                     }
                 }
             }
@@ -366,6 +539,8 @@ int Recorder::run()
     h.rate = m_opt.rate;
     h.signals = m_opt.signals;
     m_csv.header(h);
+    RowPipe pipe(m_csv, m_opt.signals);
+    m_pipe = &pipe;
     m_start = nowNs();
 
     const bool started = startStream(s);
@@ -377,30 +552,34 @@ int Recorder::run()
     DravoMessage msg;
     std::int64_t lastFlush = m_start;
     bool lost = false;
+    const std::int64_t limit = m_opt.duration > 0 ? m_start + std::int64_t(m_opt.duration * 1e9) : INT64_MAX;
     while (started) {
         if (stopRequested()) {
             m_stats.reason = EndReason::Stopped;
             break;
         }
-        if (m_opt.duration > 0 && elapsed() >= m_opt.duration) {
+        const bool got = s.link()->GetMessageW(s.port(), &msg);
+        // One clock reading per message: at the link's full rate the clock is the costliest call.
+        const std::int64_t now = nowNs();
+        if (now >= limit) {
             m_stats.reason = EndReason::Duration;
-            break;
+            break;   // a sample taken after the end is not part of the recording
         }
-        if (s.link()->GetMessageW(s.port(), &msg)) {
+        if (got) {
             if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kRealTime) {
                 unsigned short code = 0;
                 const short raw = CDravo::GetRT(&msg, &code);
                 const int i = code <= kMaxSignal ? m_index[code] : -1;
                 if (i >= 0) {
-                    m_csv.row(elapsed(), m_opt.signals[std::size_t(i)], raw);
+                    pipe.add((now - m_start) / 1000, std::size_t(i), raw);
                     ++m_stats.samples;
                 }
             } else if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kStop) {
-                m_csv.note(elapsed(), "the device ended its test; started again");
+                note(elapsed(), "the device ended its test; started again");
                 s.link()->ExecuteTest(s.port(), kPanelTest);
                 s.link()->ModeChange(s.port(), 0, m_opt.raw ? 0 : 1);
             } else if (msg.MessageClass() == proto::kClassError) {
-                m_csv.note(elapsed(), "error reply " + std::to_string(CDravo::GetField(&msg, 0)) + " from the device");
+                note(elapsed(), "error reply " + std::to_string(CDravo::GetField(&msg, 0)) + " from the device");
             }
         } else if (!s.isOpen()) {
             const double lostAt = elapsed();
@@ -408,32 +587,32 @@ int Recorder::run()
             s.close();
             if (!m_opt.reconnect) {
                 std::fprintf(stderr, "\ntellan: the device on %s was lost\n", m_port.name().c_str());
-                m_csv.note(lostAt, "device lost");
+                note(lostAt, "device lost");
                 lost = true;
                 break;
             }
             std::fprintf(stderr, "\ntellan: the device on %s was lost; waiting for serial %u\n", m_port.name().c_str(),
                          m_identity.serialNumber);
-            m_csv.flush();
+            pipe.flush();
             double backAt = 0;
             if (!waitForDevice(s, backAt)) {
-                m_csv.note(lostAt, "device lost; it did not come back");
+                note(lostAt, "device lost; it did not come back");
                 lost = true;
                 break;
             }
             ++m_stats.gaps;
-            m_csv.gap(lostAt, backAt, "device lost; serial " + std::to_string(m_identity.serialNumber) + " answered again");
+            const std::string why = "device lost; serial " + std::to_string(m_identity.serialNumber) + " answered again";
+            pipe.line([=](CsvWriter& c) { c.gap(lostAt, backAt, why); });
             std::fprintf(stderr, "tellan: serial %u is back; recording again\n", m_identity.serialNumber);
         }
-        const std::int64_t now = nowNs();
         if (now - lastFlush >= 1'000'000'000) {
             lastFlush = now;
-            if (!m_csv.flush()) {
+            if (!pipe.flush()) {
                 m_stats.reason = EndReason::WriteError;
                 break;
             }
         }
-        if (m_opt.progress) {
+        if (m_opt.progress && now - m_lastProgress >= 500'000'000) {
             const DravoStats st = s.link() ? s.link()->GetStats() : DravoStats{};
             m_stats.drops = m_baseDrops + st.droppedMessages + st.malformed;
             m_stats.linkErrors = m_baseErrors + st.badFrames + st.failures;
@@ -457,6 +636,10 @@ int Recorder::run()
     t.drops = m_stats.drops;
     t.linkErrors = m_stats.linkErrors;
     t.gaps = m_stats.gaps;
+    pipe.close();
+    m_pipe = nullptr;
+    if (!pipe.ok()) m_stats.reason = EndReason::WriteError;
+    t.reason = endReasonName(m_stats.reason);
     m_csv.trailer(t);
     if (!m_csv.flush(true)) m_stats.reason = EndReason::WriteError;
     progress(true);

@@ -46,7 +46,7 @@ public:
         std::vector<SignalInfo> signals;
     };
     void header(const Header& h);
-    void row(double seconds, const SignalInfo& signal, short raw);
+    void row(std::int64_t microseconds, const SignalInfo& signal, short raw);
     void gap(double from, double to, const std::string& reason);
     void note(double at, const std::string& text);
     struct Trailer
@@ -102,6 +102,8 @@ struct StreamStats
     EndReason reason = EndReason::Duration;
 };
 
+class RowPipe;
+
 class Recorder
 {
 public:
@@ -119,10 +121,12 @@ private:
     void progress(bool last);
     double elapsed() const;
     void addLinkStats(const Session& s);
+    void note(double at, std::string text);
 
     PortSpec m_port;
     StreamOptions m_opt;
     CsvWriter m_csv;
+    RowPipe* m_pipe = nullptr;             // while recording: rows and lines go through it
     const volatile std::sig_atomic_t* m_stop;
     StreamStats m_stats;
     Identity m_identity;
