@@ -74,7 +74,7 @@ TEST(Ports, AllThreeForms)
     } cases[] = {
         {"1", 1, "COM1"},   {"4", 4, "COM4"},     {"70", 70, "USB"},  {"COM3", 3, "COM3"},
         {"com2", 2, "COM2"}, {"usb", 70, "USB"},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-        {"./port", 0, "./port"},
+        {"./port", 0, ""},
         {"0", -1, ""},      {"-3", -1, ""},       {"COM", -1, ""},    {"COM70", -1, ""},
         {"ttyUSB0", -1, ""}, {"", -1, ""},        {"COM3x", -1, ""},
     };
@@ -88,7 +88,12 @@ TEST(Ports, AllThreeForms)
         }
         ASSERT_TRUE(p) << c.text << ": " << error;
         EXPECT_EQ(p->number, c.number) << c.text;
-        EXPECT_EQ(p->name(), c.name) << c.text;
+        if (*c.name) {
+            EXPECT_EQ(p->name(), c.name) << c.text;
+        }
+        if (p->isPath()) {
+            EXPECT_EQ(p->path.front(), '/') << "a relative path is made absolute: " << p->path;
+        }
     }
 }
 

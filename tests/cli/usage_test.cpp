@@ -38,7 +38,7 @@ TEST_F(UsageTest, BadUsageIsNamedAndSendsNothing)
         {{"doctor", "--port", "COM3x"}, 2, "'COM3x' is not a port"},
         {{"get", "--port", "0", "timer-rate"}, 2, "'0' is not a port number"},
         {{"upload", "--port"}, 2, "--port"},
-        {{"get", "--port", (dir() / "missing").string(), "timer-rate"}, 3, "could not be opened"},
+        {{"get", "--port", (dir() / "missing").string(), "timer-rate"}, 3, "missing: No such file or directory; is the device connected?"},
         {{"stream", "--port", (dir() / "missing").string(), "-d", "1"}, 3, "could not be opened"},
     };
     for (const auto& c : cases) {

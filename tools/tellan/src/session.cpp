@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "brevan/tellandevice.h"
 #include "link/dravo.h"
@@ -62,7 +67,10 @@ std::optional<PortSpec> parsePortSpec(std::string_view text, std::string* error)
     const std::string t(text);
     if (t.find('/') != std::string::npos) {
         PortSpec p;
-        p.path = t;
+        // Absolute now: the device core makes the program directory the current one.
+        std::error_code ec;
+        p.path = std::filesystem::absolute(t, ec).lexically_normal().string();
+        if (ec) p.path = t;
         p.text = t;
         return p;
     }
@@ -102,6 +110,15 @@ bool Session::open(const PortSpec& spec, unsigned long timeoutMs)
     m_link = std::make_unique<CDravo>();
     bool ok = false;
     if (spec.isPath()) {
+        // The port layer's own line for a missing node points at the port map, which a path
+        // does not go through.
+        struct stat st{};
+        if (::stat(spec.path.c_str(), &st) != 0) {
+            std::fprintf(stderr, "tellan: %s: %s; is the device connected? ('tellan ports' lists the serial nodes)\n",
+                         spec.text.c_str(), std::strerror(errno));
+            close();
+            return false;
+        }
         auto* p = new CDevPath(spec.path);
         m_port.reset(p);
         m_link->DeviceProgram(p, 9600);
