@@ -4,6 +4,8 @@
 
 #include "link/dravo.h"
 #include "link/records.h"
+#include "platform/stringpath.h"
+#include "platform/textutil.h"
 
 namespace tellan::cli {
 
@@ -44,9 +46,11 @@ Identity readIdentity(CDevice* port, CDravo* link)
     if (link->QueryData(port, rec::kMachineInfoCode, m.data(), int(m.size())) != -1) {
         id.machineRead = true;
         id.deviceId = std::uint16_t(rec::readUnsigned(m, rec::mach::kDeviceId, 2, rec::Order::Device));
-        id.partNumber = rec::readText(m, rec::mach::kPartNumber, rec::mach::kPartNumberWidth);
+        // Record texts are 8-bit (Windows-1252); the command line writes UTF-8.
+        id.partNumber = ToUtf8(S2U(rec::readText(m, rec::mach::kPartNumber, rec::mach::kPartNumberWidth).c_str()));
         id.serialNumber = rec::readUnsigned(m, rec::mach::kSerialNumber, 4, rec::Order::Device);
-        id.productionDate = rec::readText(m, rec::mach::kProductionDate, rec::mach::kProductionDateWidth);
+        id.productionDate =
+            ToUtf8(S2U(rec::readText(m, rec::mach::kProductionDate, rec::mach::kProductionDateWidth).c_str()));
     }
     rec::SystemInfo s{};
     if (link->QueryData(port, rec::kSystemInfoCode, s.data(), int(s.size())) != -1) {
