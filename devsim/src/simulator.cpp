@@ -592,7 +592,12 @@ struct Simulator::Impl
         if (code < 0x2000) {
             if (p.size() != 2) return nak(proto::kReplyBadLength);
             if (code == kVersionCode) return nak(proto::kReplyUnknown);   // read-only
-            params[code] = getU16(p.data());
+            std::uint16_t value = getU16(p.data());
+            if (opt.faults.badWriteCode == code) {
+                value ^= 1;
+                opt.faults.badWriteCode.reset();
+            }
+            params[code] = value;
             return {};
         }
         switch (code) {
@@ -1038,6 +1043,9 @@ bool parseFault(std::string_view text, Faults& f, std::string* error)
     } else if (name == "ignore") {
         if (!number(n) || n < 1) return fail("ignore=N needs N >= 1");
         f.ignoreRequestEvery = unsigned(n);
+    } else if (name == "badwrite") {
+        if (!number(n) || n >= 0x2000) return fail("badwrite=CODE needs a parameter code below 8192");
+        f.badWriteCode = std::uint16_t(n);
     } else {
         return fail("unknown fault");
     }
@@ -1056,6 +1064,7 @@ const char* faultHelp()
            "  flood         the stream runs as fast as the link takes\n"
            "  garbage=N     random bytes after every N-th frame\n"
            "  ignore=N      every N-th request is lost on its way in\n"
+           "  badwrite=CODE the next write of parameter CODE stores another value\n"
            "  none          no faults\n";
 }
 

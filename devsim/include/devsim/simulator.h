@@ -70,10 +70,13 @@ struct Faults
     bool flood = false;                // flood: the stream runs as fast as the link takes, beyond its timer rate
     unsigned garbageEvery = 0;         // garbage: random bytes after every n-th frame sent
     unsigned ignoreRequestEvery = 0;   // ignore: every n-th request is lost on its way in
+    // badwrite: the next write of this parameter is acknowledged but stores another value (its
+    // low bit flipped); the fault then clears itself.
+    std::optional<std::uint16_t> badWriteCode = std::nullopt;
 };
 
 // Parses one fault as given to the program: "drop=N", "corrupt=N", "delay=N:MS", "silent",
-// "late=MS", "twice", "errors=CODE", "flood", "garbage=N", "ignore=N", or "none".
+// "late=MS", "twice", "errors=CODE", "flood", "garbage=N", "ignore=N", "badwrite=CODE", or "none".
 // False (and *error set) when the text names no fault.
 bool parseFault(std::string_view text, Faults& faults, std::string* error = nullptr);
 // Names the faults of the program's --help.

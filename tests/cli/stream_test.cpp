@@ -1,0 +1,271 @@
+// tellan stream: the recording's header, rows and trailer; SIGINT; a device that vanishes and
+// comes back with the same or with another serial number.
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "cli_fixture.h"
+
+namespace tellan::test {
+namespace {
+
+struct Row
+{
+    double time = 0;
+    unsigned code = 0;
+    int raw = 0;
+    double value = 0;
+    std::string valueText;
+};
+
+struct SignalLine
+{
+    double factor = 0;
+    int precision = 0;
+    std::string name, unit;
+};
+
+struct Recording
+{
+    std::map<std::string, std::string> header;   // "# key: rest" before the column line
+    std::map<unsigned, SignalLine> signals;
+    std::vector<Row> rows;
+    std::vector<std::string> gaps, notes;
+    std::vector<std::size_t> rowsBeforeGap;      // rows written before each gap line
+    std::string end;
+    bool trailerLast = false;
+    bool wholeLines = false;
+};
+
+std::string field(const std::string& line, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(" " + key + "=(\"(?:[^\"]|\"\")*\"|[^ ]*)"))) {
+        std::string v = m[1].str();
+        if (!v.empty() && v.front() == '"') v = std::regex_replace(v.substr(1, v.size() - 2), std::regex("\"\""), "\"");
+        return v;
+    }
+    return {};
+}
+
+Recording parse(const std::string& text)
+{
+    Recording r;
+    r.wholeLines = !text.empty() && text.back() == '\n';
+    bool columns = false;
+    const auto all = lines(text);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& l = all[i];
+        if (l.rfind("# ", 0) == 0) {
+            const auto colon = l.find(':');
+            const std::string key = l.substr(2, colon - 2), rest = l.substr(colon + 1);
+            if (key == "signal") {
+                SignalLine s;
+                s.factor = std::stod(field(rest, "factor"));
+                s.precision = std::stoi(field(rest, "precision"));
+                s.name = field(rest, "name");
+                s.unit = field(rest, "unit");
+                r.signals[unsigned(std::stoul(field(rest, "code")))] = s;
+            } else if (key == "gap") {
+                r.gaps.push_back(rest);
+                r.rowsBeforeGap.push_back(r.rows.size());
+            } else if (key == "note") {
+                r.notes.push_back(rest);
+            } else if (key == "end") {
+                r.end = rest;
+                r.trailerLast = i + 1 == all.size();
+            } else if (!columns) {
+                r.header[key] = rest.substr(rest.empty() ? 0 : 1);
+            }
+        } else if (l == "time,code,raw,value") {
+            columns = true;
+        } else if (columns) {
+            Row row;
+            const auto parts = std::regex_replace(l, std::regex(","), " ");
+            std::istringstream in(parts);
+            in >> row.time >> row.code >> row.raw >> row.valueText;
+            row.value = std::stod(row.valueText);
+            r.rows.push_back(row);
+        }
+    }
+    return r;
+}
+
+// Every value is the header's factor times the raw value, shown with the header's decimals.
+void expectValuesFollowTheHeader(const Recording& r)
+{
+    for (const Row& row : r.rows) {
+        const auto it = r.signals.find(row.code);
+        ASSERT_NE(it, r.signals.end()) << "a row of signal " << row.code << " that the header does not name";
+        const auto dot = row.valueText.find('.');
+        const int decimals = dot == std::string::npos ? 0 : int(row.valueText.size() - dot - 1);
+        EXPECT_EQ(decimals, it->second.precision) << row.valueText;
+        EXPECT_NEAR(row.value, it->second.factor * row.raw, 0.5 * std::pow(10.0, -it->second.precision) + 1e-12)
+            << row.code << " " << row.raw;
+    }
+}
+
+std::uint64_t endCount(const Recording& r, const std::string& key)
+{
+    const std::string v = field(r.end, key);
+    return v.empty() ? ~0ull : std::stoull(v);
+}
+
+class StreamTest : public CliFixture
+{
+protected:
+    std::string csv() const { return (dir() / "rec.csv").string(); }
+    // A recording in progress once the device streams and has sent `samples` more.
+    void waitForSamples(std::uint64_t samples)
+    {
+        ASSERT_TRUE(eventually([&] { return streaming(); })) << "the device was never asked to stream";
+        const std::uint64_t from = samplesSent();
+        ASSERT_TRUE(eventually([&] { return samplesSent() >= from + samples; }));
+    }
+};
+
+TEST_F(StreamTest, FixedDurationHeaderRowsAndTrailer)
+{
+    const double seconds = 2.0;
+    const unsigned rate = 100;
+    const Outcome r = tellan({"stream", "-p", port(), "--signals", "turbine,13", "--rate", std::to_string(rate), "-d", "2",
+                          "-o", csv()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "with -o the data goes to the file";
+    Recording rec = parse(read("rec.csv"));
+
+    EXPECT_EQ(read("rec.csv").rfind("# tellan-stream 1\n", 0), 0u);
+    EXPECT_TRUE(std::regex_match(rec.header["program"], std::regex("tellan [0-9.]+"))) << rec.header["program"];
+    EXPECT_TRUE(std::regex_match(rec.header["start"], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+        << rec.header["start"];
+    EXPECT_TRUE(contains(rec.header["device"], "part=\"P20420-02-10\" serial=12345678 date=\"15/03/2021\"")) << rec.header["device"];
+    EXPECT_TRUE(contains(rec.header["firmware"], "connector=1.20")) << rec.header["firmware"];
+    EXPECT_EQ(rec.header["mode"], "calibrated");
+    EXPECT_EQ(rec.header["rate"], std::to_string(rate));
+    ASSERT_EQ(rec.signals.size(), 2u);
+    EXPECT_EQ(rec.signals.at(30).name, "Flow (turbine)");
+    EXPECT_DOUBLE_EQ(rec.signals.at(30).factor, 0.001);
+    EXPECT_EQ(rec.signals.at(30).precision, 3);
+    EXPECT_DOUBLE_EQ(rec.signals.at(13).factor, 0.01);
+
+    // About rate x duration samples of each signal; generous for a loaded machine.
+    const double expected = seconds * rate * 2;
+    EXPECT_GE(double(rec.rows.size()), 0.25 * expected);
+    EXPECT_LE(double(rec.rows.size()), 1.5 * expected);
+    double last = 0;
+    for (const Row& row : rec.rows) {
+        EXPECT_TRUE(row.code == 30 || row.code == 13) << row.code;
+        EXPECT_GE(row.time, last);
+        last = row.time;
+    }
+    EXPECT_LE(last, seconds + 0.5);
+    expectValuesFollowTheHeader(rec);
+
+    ASSERT_TRUE(rec.trailerLast && rec.wholeLines) << "the trailer ends the file";
+    EXPECT_EQ(endCount(rec, "samples"), rec.rows.size());
+    EXPECT_EQ(endCount(rec, "drops"), 0u);
+    EXPECT_EQ(endCount(rec, "gaps"), 0u);
+    EXPECT_EQ(field(rec.end, "reason"), "duration");
+
+    // The device was set up as the control panel does it, and the test ended.
+    EXPECT_EQ(enabledSignals(), (std::vector<std::uint8_t>{30, 13}));
+    EXPECT_EQ(param(0x801), rate);
+    for (const char* req : {"ModeChange 0", "SendData 8195", "StartTest 0", "EndTest 0"}) EXPECT_TRUE(received(req)) << req;
+    EXPECT_FALSE(streaming());
+}
+
+TEST_F(StreamTest, StandardOutputAndRawMode)
+{
+    const Outcome r = tellan({"stream", "-p", port(), "-s", "0", "-r", "100", "-d", "0.5", "--raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Recording rec = parse(r.out);
+    EXPECT_EQ(rec.header["mode"], "raw");
+    EXPECT_FALSE(rec.rows.empty());
+    EXPECT_EQ(field(rec.end, "reason"), "duration");
+    EXPECT_TRUE(r.err.empty()) << "no progress line when standard error is not a terminal: " << r.err;
+}
+
+TEST_F(StreamTest, SigintEndsWithTheFileComplete)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        Child c({"stream", "-p", port(), "-o", csv()}, dir());
+        waitForSamples(200);
+        c.signal(sig);
+        const Outcome r = c.finish();
+        EXPECT_EQ(r.code, 0) << r.err;
+        Recording rec = parse(read("rec.csv"));
+        ASSERT_TRUE(rec.trailerLast && rec.wholeLines) << sig;
+        EXPECT_EQ(field(rec.end, "reason"), "stopped");
+        EXPECT_GT(rec.rows.size(), 0u);
+        EXPECT_EQ(endCount(rec, "samples"), rec.rows.size());
+        // The default signals: the enabled ones of CalibPFT.ini.
+        EXPECT_EQ(rec.signals.size(), 4u);
+        expectValuesFollowTheHeader(rec);
+        EXPECT_TRUE(eventually([&] { return !streaming(); })) << "the test was ended";
+    }
+}
+
+TEST_F(StreamTest, WithoutReconnectALostDeviceEndsTheRecording)
+{
+    Child c({"stream", "-p", port(), "-o", csv()}, dir());
+    waitForSamples(50);
+    hangUp();
+    const Outcome r = c.finish();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "was lost")) << r.err;
+    Recording rec = parse(read("rec.csv"));
+    ASSERT_TRUE(rec.trailerLast);
+    EXPECT_EQ(field(rec.end, "reason"), "device-lost");
+}
+
+TEST_F(StreamTest, ReconnectResumesWithTheSameSerialAndMarksTheGap)
+{
+    Child c({"stream", "-p", port(), "--reconnect", "-s", "30", "-r", "200", "-o", csv()}, dir());
+    waitForSamples(100);
+    hangUp();
+    ASSERT_TRUE(startDevice());   // the same serial number, 12345678
+    waitForSamples(100);
+    c.signal(SIGINT);
+    const Outcome r = c.finish();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "serial 12345678 is back")) << r.err;
+
+    Recording rec = parse(read("rec.csv"));
+    ASSERT_EQ(rec.gaps.size(), 1u) << read("rec.csv").substr(0, 2000);
+    EXPECT_TRUE(contains(rec.gaps[0], "serial 12345678 answered again")) << rec.gaps[0];
+    const double from = std::stod(field(rec.gaps[0], "from")), to = std::stod(field(rec.gaps[0], "to"));
+    EXPECT_LT(from, to);
+    const std::size_t before = rec.rowsBeforeGap[0];
+    ASSERT_GT(before, 0u);
+    ASSERT_GT(rec.rows.size(), before) << "rows after the gap";
+    EXPECT_LE(rec.rows[before - 1].time, from);
+    EXPECT_GE(rec.rows[before].time, to);
+    EXPECT_EQ(endCount(rec, "gaps"), 1u);
+    EXPECT_EQ(endCount(rec, "samples"), rec.rows.size());
+    EXPECT_EQ(field(rec.end, "reason"), "stopped");
+    EXPECT_EQ(enabledSignals(), (std::vector<std::uint8_t>{30})) << "the new session was set up again";
+}
+
+TEST_F(StreamTest, ReconnectDoesNotResumeWithAnotherSerial)
+{
+    Child c({"stream", "-p", port(), "--reconnect", "-s", "30", "-o", csv()}, dir());
+    waitForSamples(50);
+    hangUp();
+    ASSERT_TRUE(startDevice(99));
+    // It asks the newcomer who it is, and goes on waiting.
+    ASSERT_TRUE(eventually([&] { return received("Query 12304"); }));
+    c.signal(SIGINT);
+    const Outcome r = c.finish();
+    EXPECT_EQ(r.code, 1) << "the device did not come back";
+    EXPECT_TRUE(contains(r.err, "serial 99 answered")) << r.err;
+    EXPECT_FALSE(received("StartTest 0")) << "another device is not streamed";
+    Recording rec = parse(read("rec.csv"));
+    EXPECT_TRUE(rec.gaps.empty());
+    ASSERT_TRUE(rec.trailerLast);
+    EXPECT_EQ(field(rec.end, "reason"), "device-lost");
+    EXPECT_TRUE(std::any_of(rec.notes.begin(), rec.notes.end(), [](const std::string& n) { return contains(n, "serial 99"); }));
+}
+
+} // namespace
+} // namespace tellan::test

@@ -1,0 +1,344 @@
+#include "tellan/app.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "brevan/calibsignal.h"
+#include "link/dravo.h"
+#include "tellan/doctor.h"
+#include "tellan/paramnames.h"
+#include "tellan/ports.h"
+#include "tellan/recorder.h"
+#include "tellan/session.h"
+#include "tellan/upload.h"
+
+namespace tellan::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void onStopSignal(int)
+{
+    g_stop = 1;
+}
+
+// SIGINT and SIGTERM end the recording; a second one (the handler is reset) ends the program.
+void catchStopSignals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESETHAND;   // no SA_RESTART: a blocking call returns at once
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+const char* const kFooter =
+    "PORT is a port number (1 to 4 for COM1 to COM4, 70 for USB), a port name (COM3, USB) or a device\n"
+    "path (/dev/ttyUSB0, a /dev/serial/by-id link); without --port, the device manager's stored port\n"
+    "(\"ComPort\" in section \"Settings\" of Test.ini in the program directory; USB when missing).\n"
+    "\n"
+    "Exit codes: 0 done; 1 the device failed or refused; 2 bad usage or input (nothing was sent);\n"
+    "3 the port could not be opened.";
+
+std::string parameterNames()
+{
+    std::string s = "Parameter names (CODE): ";
+    std::size_t col = s.size();
+    for (const NamedCode& n : directParameters()) {
+        const std::string item = std::string(n.name) + " (" + std::to_string(n.code) + ") ";
+        if (col + item.size() > 100) {
+            s += "\n  ";
+            col = 2;
+        }
+        s += item;
+        col += item.size();
+    }
+    s += "\nA signal's sub-parameter: SIGNAL.SUB, SIGNAL a number 0 to 31 or one of ch4 co vantix pntx9 co2 o2\n"
+         "turbine18 turbine turbine-volume, SUB one of average delay gain-ins gain-exp zero cylinder air\n"
+         "(o2.gain-exp is 844).  Any code may also be given as a number, decimal or 0x hexadecimal, below 0x2000.";
+    return s;
+}
+
+std::optional<PortSpec> choosePort(const std::string& text)
+{
+    std::string error;
+    auto p = text.empty() ? storedPort(&error) : parsePortSpec(text, &error);
+    if (!p) std::fprintf(stderr, "tellan: %s%s\n", text.empty() ? "" : "--port: ", error.c_str());
+    return p;
+}
+
+// Opens the port and begins communication; the exit code when that fails, else kExitOk.
+int connect(Session& s, const PortSpec& port)
+{
+    if (!s.open(port)) {
+        std::fprintf(stderr, "tellan: port %s could not be opened\n", port.name().c_str());
+        return kExitPort;
+    }
+    if (!s.begin()) {
+        std::fprintf(stderr, "tellan: the device on %s did not answer (try 'tellan doctor --port %s')\n",
+                     port.name().c_str(), port.text.c_str());
+        return kExitDevice;
+    }
+    return kExitOk;
+}
+
+std::string replyText(std::uint16_t reply)
+{
+    switch (reply) {
+    case 0xFFFF: return "no answer";
+    case 0xFFFE: return "the link was lost";
+    default: return "refused with code " + std::to_string(reply);
+    }
+}
+
+int doGet(const PortSpec& port, const std::vector<std::string>& args)
+{
+    std::vector<std::uint16_t> codes;
+    for (const std::string& a : args) {
+        std::string error;
+        const auto c = parseParamCode(a, &error);
+        if (!c) {
+            std::fprintf(stderr, "tellan: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        codes.push_back(*c);
+    }
+    Session s;
+    if (int rc = connect(s, port)) return rc;
+    int rc = kExitOk;
+    for (std::uint16_t c : codes) {
+        int v = 0;
+        if (QueryParamWord(s.port(), s.link(), c, v)) {
+            std::printf("%s=%d\n", paramName(c).c_str(), v);
+        } else {
+            std::fprintf(stderr, "tellan: %s (%u) could not be read: the device did not answer\n", paramName(c).c_str(), c);
+            rc = kExitDevice;
+        }
+    }
+    return rc;
+}
+
+int doSet(const PortSpec& port, const std::vector<std::string>& args)
+{
+    std::vector<ParamWrite> writes;
+    for (const std::string& a : args) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "tellan: '%s' is not CODE=VALUE\n", a.c_str());
+            return kExitUsage;
+        }
+        std::string error;
+        const auto c = parseParamCode(std::string_view(a).substr(0, eq), &error);
+        const auto v = c ? parseParamValue(std::string_view(a).substr(eq + 1), &error) : std::nullopt;
+        if (!c || !v) {
+            std::fprintf(stderr, "tellan: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        writes.push_back({*c, *v});
+    }
+    Session s;
+    if (int rc = connect(s, port)) return rc;
+    int rc = kExitOk;
+    for (const ParamWrite& w : writes) {
+        const std::string name = paramName(w.code);
+        std::uint16_t reply = 0, word = w.value;
+        if (!s.link()->SendDataW(s.port(), w.code, &word, 1, &reply)) {
+            std::fprintf(stderr, "tellan: %s=%u was not written: %s\n", name.c_str(), w.value, replyText(reply).c_str());
+            rc = kExitDevice;
+            continue;
+        }
+        int back = 0;
+        if (!QueryParamWord(s.port(), s.link(), w.code, back)) {
+            std::fprintf(stderr, "tellan: %s=%u was written but could not be read back\n", name.c_str(), w.value);
+            rc = kExitDevice;
+        } else if (std::uint16_t(back) != w.value) {
+            std::fprintf(stderr, "tellan: %s: wrote %u, the device holds %d\n", name.c_str(), w.value, back);
+            rc = kExitDevice;
+        } else {
+            std::printf("%s=%u\n", name.c_str(), w.value);
+        }
+    }
+    return rc;
+}
+
+int doUpload(const PortSpec* port, bool dryRun)
+{
+    std::vector<ParamWrite> plan;
+    std::string error;
+    if (!planUpload(plan, &error)) {
+        std::fprintf(stderr, "tellan: the upload could not be prepared: %s\n", error.c_str());
+        return kExitDevice;
+    }
+    if (dryRun) {
+        for (const ParamWrite& w : plan) std::printf("%s=%u\n", paramName(w.code).c_str(), w.value);
+        std::fprintf(stderr, "tellan: %zu parameter writes; nothing was sent (--dry-run)\n", plan.size());
+        return kExitOk;
+    }
+    Session s;
+    if (int rc = connect(s, *port)) return rc;
+    const UploadResult r = upload(s.port(), s.link(), plan, stdout);
+    for (const std::string& p : r.problems) std::fprintf(stderr, "tellan: %s\n", p.c_str());
+    if (r.ok) {
+        std::fprintf(stderr, "tellan: %zu parameter writes sent and read back\n", plan.size());
+        return kExitOk;
+    }
+    if (r.rolledBack)
+        std::fprintf(stderr, r.rollbackOk ? "tellan: upload failed; the previous values were written back\n"
+                                          : "tellan: upload failed and the ROLLBACK FAILED: the device holds a mix of old and new values\n");
+    return kExitDevice;
+}
+
+int doStream(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration,
+             const std::string& output, bool reconnect)
+{
+    std::vector<unsigned> codes;
+    std::string rest = signalList;
+    while (!signalList.empty()) {
+        const auto comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        std::string error;
+        const auto c = parseSignalCode(item, &error);
+        if (!c) {
+            std::fprintf(stderr, "tellan: --signals: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        codes.push_back(*c);
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    StreamOptions opt;
+    std::string error;
+    opt.signals = loadSignals(codes, &error);
+    if (opt.signals.empty()) {
+        std::fprintf(stderr, "tellan: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    opt.rate = rate ? rate : storedTimerRate();
+    opt.raw = raw;
+    opt.duration = duration;
+    opt.reconnect = reconnect;
+    opt.progress = ::isatty(STDERR_FILENO) == 1;
+
+    std::FILE* out = stdout;
+    if (!output.empty() && output != "-") {
+        out = std::fopen(output.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "tellan: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+            return kExitUsage;
+        }
+    }
+    catchStopSignals();
+    int rc = kExitOk;
+    {
+        Recorder rec(port, std::move(opt), out, &g_stop);
+        rc = rec.run();
+    }
+    if (out != stdout && std::fclose(out) != 0) {
+        std::fprintf(stderr, "tellan: %s could not be completed: %s\n", output.c_str(), std::strerror(errno));
+        rc = kExitDevice;
+    }
+    return rc;
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    CLI::App app{"tellan: service tools for Tellan lung-function devices on a serial or USB port.", "tellan"};
+    app.set_version_flag("--version", std::string("tellan ") + TELLAN_VERSION);
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+
+    std::string portText;
+    auto portOption = [&](CLI::App* sub) {
+        sub->add_option("-p,--port", portText, "the device's port (see PORT below)")->type_name("PORT");
+    };
+
+    CLI::App* ports = app.add_subcommand("ports", "List the device manager's ports and every serial device node, "
+                                                  "with USB ids and whether this user may open each");
+
+    std::vector<std::string> getArgs;
+    CLI::App* get = app.add_subcommand("get", "Read device parameters and print them as NAME=VALUE");
+    portOption(get);
+    get->add_option("CODE", getArgs, "parameter numbers or names")->required()->type_name("CODE");
+    get->footer(parameterNames() + "\n\n" + kFooter);
+
+    std::vector<std::string> setArgs;
+    CLI::App* set = app.add_subcommand("set", "Write device parameters, read each back and report a mismatch");
+    portOption(set);
+    set->add_option("ASSIGNMENT", setArgs, "CODE=VALUE, VALUE 0 to 65535 (decimal or 0x) or -32768 to -1")
+        ->required()
+        ->type_name("CODE=VALUE");
+    set->footer(parameterNames() + "\n\n" + kFooter);
+
+    bool dryRun = false;
+    CLI::App* upload = app.add_subcommand("upload", "Upload the stored calibration (CalibPFT.ini) as the control panel does "
+                                                    "before it opens; read every parameter back, and restore the previous "
+                                                    "values when any differs");
+    portOption(upload);
+    upload->add_flag("-n,--dry-run", dryRun, "print the parameter writes without opening the port");
+
+    std::string signalList, output;
+    unsigned rate = 0;
+    bool raw = false, reconnect = false;
+    double duration = 0;
+    CLI::App* stream = app.add_subcommand("stream", "Record live samples as CSV with a self-describing header, until "
+                                                    "the duration ends or SIGINT/SIGTERM");
+    portOption(stream);
+    stream->add_option("-s,--signals", signalList, "signals to record, comma-separated codes or names "
+                                                   "(default: the enabled signals of CalibPFT.ini)")
+        ->type_name("LIST");
+    stream->add_option("-r,--rate", rate, "samples per second of each signal (default: the control panel's timer rate)")
+        ->check(CLI::Range(100u, 1000u))
+        ->type_name("N");
+    stream->add_flag("--raw", raw, "ask the device for raw samples (no gains or base line applied)");
+    stream->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
+        ->check(CLI::Range(0.001, 1e9))
+        ->type_name("S");
+    stream->add_option("-o,--output", output, "write the CSV to FILE instead of standard output")->type_name("FILE");
+    stream->add_flag("--reconnect", reconnect, "when the device vanishes, wait for it and resume only when the same "
+                                               "serial number answers, marking the gap");
+
+    CLI::App* doctor = app.add_subcommand("doctor", "Check, step by step, why a port does or does not reach the device, "
+                                                    "with a fix for each problem");
+    portOption(doctor);
+
+    // `info` and `report` join here, over the system information core that the device manager's
+    // dialog uses, so that both read the records and write the report with the same code.
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    if (app.get_subcommands().empty()) {
+        std::fprintf(stderr, "tellan: name a subcommand: ports, get, set, upload, stream or doctor (see tellan --help)\n");
+        return kExitUsage;
+    }
+    if (*ports) {
+        printPorts(stdout);
+        return kExitOk;
+    }
+    if (*upload && dryRun) return doUpload(nullptr, true);
+    const auto port = choosePort(portText);
+    if (!port) return kExitUsage;
+    if (*get) return doGet(*port, getArgs);
+    if (*set) return doSet(*port, setArgs);
+    if (*upload) return doUpload(&*port, false);
+    if (*stream) return doStream(*port, signalList, rate, raw, duration, output, reconnect);
+    if (*doctor) {
+        int rc = kExitOk;
+        printChecks(runDoctor(*port, rc), stdout);
+        return rc;
+    }
+    return kExitUsage;
+}
+
+} // namespace tellan::cli
