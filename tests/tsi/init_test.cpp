@@ -252,7 +252,7 @@ TEST_F(TsiFixture, DefaultsAreTheDialogsAndTheModelListIsInOrder)
                                          L"P20430-02-10 Orvik CPET", L"P20440-01-10 Orvik RMR",
                                          L"P20390-01-10 Body Box"}));
 
-    // Every hardware field lands on a field of the record's own description with the Part's width.
+    // Every hardware field lands on a number or character field of the record's own description.
     for (const tsi::HardwareField& h : tsi::kHardwareFields) {
         const auto* f = std::find_if(std::begin(records::kSystemInfoFields), std::end(records::kSystemInfoFields),
                                      [&](const records::Field& r) { return r.offset == h.offset; });

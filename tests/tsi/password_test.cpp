@@ -315,9 +315,10 @@ protected:
     int run(const std::vector<std::string>& lines, std::string* err)
     {
         std::FILE* e = ::fdopen(m_err[1], "w");
+        std::FILE* o = std::tmpfile();
         int rc = -1;
         std::thread command([&] {
-            rc = tsi::SetServicePasswordCommand(m_slave, stdout, e);
+            rc = tsi::SetServicePasswordCommand(m_slave, o, e);
             std::fclose(e);
         });
         std::string seen;
@@ -334,6 +335,7 @@ protected:
             }
         }
         command.join();
+        std::fclose(o);
         *err = seen;
         return rc;
     }
