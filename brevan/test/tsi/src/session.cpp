@@ -174,19 +174,41 @@ bool CTsiSession::SendDateTime()
 
 bool CTsiSession::CheckDeviceReply()
 {
+    return checkReply(0);
+}
+
+bool CTsiSession::CheckDeviceReply(std::uint16_t command)
+{
+    return checkReply(command);
+}
+
+bool CTsiSession::checkReply(std::uint16_t command)
+{
     if (!m_port || !m_dravo) return false;
     // GetMessageW waits at most 50 ms, so the window is kept to within one such wait.  Other
-    // messages (a stray sample, a stop) are not the answer: keep looking.
+    // messages (a stray sample, a stop, another command's refusal) are not the answer: keep looking.
     const auto deadline = std::chrono::steady_clock::now() + kReplyWindow;
     std::uint16_t code = 0;
     do {
         DravoMessage msg;
-        if (m_dravo->GetMessageW(m_port.get(), &msg) && msg[4] == kErrorClass && msg[5] == kErrorKind)
-            code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
+        if (!m_dravo->GetMessageW(m_port.get(), &msg) || msg[4] != kErrorClass || msg[5] != kErrorKind) continue;
+        const auto about = std::uint16_t((msg[6] << 8) | msg[7]);
+        if (command != 0 && about != 0 && about != command) continue;
+        code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
     } while (code == 0 && m_port->IsDeviceOpen() && std::chrono::steady_clock::now() < deadline);
     if (code == 0) return false;
     AfxMessageBox(ErrorReplyText(code), MB_OK);
     return true;
+}
+
+std::size_t CTsiSession::DiscardMessages()
+{
+    if (!m_port || !m_dravo) return 0;
+    std::size_t n = 0;
+    DravoMessage msg;
+    // Only while some are queued: GetMessageW on an empty queue would wait.
+    while (m_dravo->GetStats().queued > 0 && m_dravo->GetMessageW(m_port.get(), &msg)) ++n;
+    return n;
 }
 
 } // namespace tellan::tsi

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +100,12 @@ public:
     // Waits up to kReplyWindow for an error reply; true when one came with a code other than 0,
     // after showing its text (OK button, no icon).  No reply is success (false).
     bool CheckDeviceReply();
+    // The same for the record just sent with `command`: an error reply that names another
+    // command (its frame code, 0 when the device names none) is not about this one and is passed.
+    bool CheckDeviceReply(std::uint16_t command);
+    // Drops the unsolicited messages already waiting, without waiting for more; returns how many.
+    // Whatever waits before a record goes out cannot be the device's answer to that record.
+    std::size_t DiscardMessages();
     // Deletes the port object (which closes the link) and then the message layer.  Nothing is
     // sent to the device.
     void ClosePort();
@@ -115,6 +122,8 @@ public:
     std::uint16_t ConnectorVersion() const { return m_connectorVersion; }
 
 private:
+    bool checkReply(std::uint16_t command);
+
     int m_portNumber;
     Clock m_clock;
     PortFactory m_factory;
