@@ -75,7 +75,7 @@ public:
 private:
     devsim::ScopedPort m_map;
     CDevRS232 m_port;
-    std::shared_ptr<link::PortChannel> m_ch;
+    std::shared_ptr<link::ByteChannel> m_ch;
     link::FrameDecoder m_decoder;
     bool m_ok = false;
 };
