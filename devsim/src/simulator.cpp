@@ -39,7 +39,6 @@ struct Simulator::Impl
     detail::ChannelTransport* channel = nullptr;
     std::thread thread;
     bool stopFlag = false;
-    bool newConnection = false;   // the decoder's bytes belong to a host that has gone
 
     void poke()
     {
@@ -118,6 +117,7 @@ struct Simulator::Impl
         link::QuietLine quiet;
         std::vector<std::uint8_t> in(64 * 1024);
         std::uint64_t reportedBad = 0;
+        std::uint64_t served = 0;   // the connection whose bytes the decoder holds
         Clock::time_point lastInput = Clock::now();
         for (;;) {
             Clock::time_point wait = Clock::now() + milliseconds(200);
@@ -125,11 +125,6 @@ struct Simulator::Impl
             {
                 std::lock_guard lock(m);
                 if (stopFlag) return;
-                if (newConnection) {
-                    newConnection = false;
-                    decoder.reset();
-                    quiet = {};
-                }
                 const auto now = Clock::now();
                 // A frame cut short must not hold back the requests behind it: the host's rule.
                 if (quiet.armed(decoder)) {
@@ -163,15 +158,21 @@ struct Simulator::Impl
             }
             transport->wait(wantRoom, wait);
             std::size_t got = 0;
-            const auto st = transport->readSome(in.data(), in.size(), got);
+            std::uint64_t session = 0;
+            const auto st = transport->readSome(in.data(), in.size(), got, session);
             if (got) {
                 std::lock_guard lock(m);
-                if (!newConnection) {
-                    decoder.feed(in.data(), got);
-                    quiet.fed();
-                    lastInput = Clock::now();
-                    handleAll(decoder, reportedBad);
+                // A host that has been replaced gets no answers, and its half frames go.
+                if (session != transport->session()) continue;
+                if (session != served) {
+                    served = session;
+                    decoder.reset();
+                    quiet = {};
                 }
+                decoder.feed(in.data(), got);
+                quiet.fed();
+                lastInput = Clock::now();
+                handleAll(decoder, reportedBad);
             } else if (st == detail::Transport::Status::Gone && decoder.pending()) {
                 std::lock_guard lock(m);
                 decoder.reset();
@@ -211,8 +212,7 @@ std::shared_ptr<link::ByteChannel> Simulator::connect()
         m_impl->transport = std::move(ch);
         m_impl->startThread();
     }
-    m_impl->tx.clear();
-    m_impl->newConnection = true;
+    m_impl->tx.clear();   // nothing meant for the previous host goes to the new one
     return m_impl->channel->connect();
 }
 

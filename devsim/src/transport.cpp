@@ -54,9 +54,10 @@ bool PtyTransport::open()
     return true;
 }
 
-Transport::Status PtyTransport::readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got)
+Transport::Status PtyTransport::readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got, std::uint64_t& session)
 {
     got = 0;
+    session = 0;
     const ssize_t n = ::read(m_master, buf, cap);
     if (n > 0) got = std::size_t(n);
     return Status::Ok;   // the device holds the terminal side: the host can always come back
@@ -100,6 +101,7 @@ std::shared_ptr<link::ByteChannel> ChannelTransport::connect()
         std::lock_guard lock(m_mutex);
         old = std::move(m_end);
         m_end = pair.device;
+        ++m_session;
     }
     if (old) old->close();   // also ends a wait on it
     m_idle.notify_all();
@@ -117,16 +119,23 @@ void ChannelTransport::hangUp()
     m_idle.notify_all();
 }
 
-std::shared_ptr<link::InProcessChannel> ChannelTransport::current() const
+std::shared_ptr<link::InProcessChannel> ChannelTransport::current(std::uint64_t* session) const
 {
     std::lock_guard lock(m_mutex);
+    if (session) *session = m_session;
     return m_end;
 }
 
-Transport::Status ChannelTransport::readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got)
+std::uint64_t ChannelTransport::session() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+Transport::Status ChannelTransport::readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got, std::uint64_t& session)
 {
     got = 0;
-    auto end = current();
+    auto end = current(&session);
     if (!end) return Status::Gone;
     return end->readSome(buf, cap, got) == link::IoStatus::Ok ? Status::Ok : Status::Gone;
 }

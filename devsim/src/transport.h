@@ -26,12 +26,15 @@ public:
         Ok,       // got/put may be 0: nothing now
         Gone,     // the host's end has gone: nothing more comes, nothing sent arrives
     };
-    virtual Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got) = 0;
+    // `session` tells which connection the bytes came from.
+    virtual Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got, std::uint64_t& session) = 0;
     virtual Status writeSome(const std::uint8_t* data, std::size_t n, std::size_t& put) = 0;
     // Until input waits, (wantRoom) room to write, wake(), or `until`.
     virtual void wait(bool wantRoom, Clock::time_point until) = 0;
     // Ends a wait from another thread.
     virtual void wake() = 0;
+    // The connection served now; bytes of an earlier one are not for it.
+    virtual std::uint64_t session() const { return 0; }
 };
 
 // A pseudo-terminal: the device keeps the terminal side open too, so the host may come and go.
@@ -43,7 +46,7 @@ public:
     bool open();
     const std::string& path() const { return m_path; }
 
-    Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got) override;
+    Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got, std::uint64_t& session) override;
     Status writeSome(const std::uint8_t* data, std::size_t n, std::size_t& put) override;
     void wait(bool wantRoom, Clock::time_point until) override;
     void wake() override;
@@ -63,16 +66,18 @@ public:
     std::shared_ptr<link::ByteChannel> connect();
     void hangUp();   // closes the device end: the host sees a lost link
 
-    Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got) override;
+    Status readSome(std::uint8_t* buf, std::size_t cap, std::size_t& got, std::uint64_t& session) override;
     Status writeSome(const std::uint8_t* data, std::size_t n, std::size_t& put) override;
     void wait(bool wantRoom, Clock::time_point until) override;
     void wake() override;
+    std::uint64_t session() const override;
 
 private:
-    std::shared_ptr<link::InProcessChannel> current() const;
+    std::shared_ptr<link::InProcessChannel> current(std::uint64_t* session = nullptr) const;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<link::InProcessChannel> m_end;
+    std::uint64_t m_session = 0;
     bool m_woken = false;
     std::condition_variable m_idle;   // for a wait without a connection
 };
