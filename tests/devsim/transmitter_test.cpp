@@ -68,12 +68,12 @@ struct Bench
     };
     std::vector<Seen> frames() const
     {
-        link::FrameDecoder d;
         std::vector<Seen> out;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            d.feed(&line[i], 1);
-            link::FrameView f;
-            while (d.next(f)) out.push_back({f.header, at[i]});
+        for (std::size_t pos = 0; pos < line.size();) {
+            const link::DecodeResult r = link::decodeAt(std::span(line).subspan(pos));
+            if (r.status == link::DecodeStatus::NeedMore) break;
+            if (r.status == link::DecodeStatus::Valid) out.push_back({r.frame.header, at[pos + r.size - 1]});
+            pos += r.size;
         }
         return out;
     }
@@ -123,11 +123,11 @@ TEST(Transmitter, AnswersGoAheadOfWaitingSamples)
         {"9600 baud", "none", 960, 120},           // about 64 bytes ahead of it, 17 of its own
         {"delay fault", "delay=7:20", 0, 200},    // 350 bytes a second: about 50 bytes
         {"delay fault on 9600 baud", "delay=7:20", 960, 200},
-        {"flood", "flood", 0, 2},
+        {"flood", "flood", 0, 20},                // at most 16 KiB ahead of it: 8 ms of this line
         {"flood on 9600 baud", "flood", 960, 120},
     };
     for (const Case& c : cases) {
-        Bench b(c.fault, c.bytesPerSecond, 16 * 1024);
+        Bench b(c.fault, c.bytesPerSecond, 2048);   // 2 MB a second: a free line for this stream
         b.stream({0, 3, 12, 13, 30}, 250);
         b.runFor(milliseconds(1000));
         const auto asked = b.now;
