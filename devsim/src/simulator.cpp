@@ -40,6 +40,7 @@ struct Simulator::Impl
     std::thread thread;
     bool stopFlag = false;
 
+    // With m held: the service thread looks at the new work now.
     void poke()
     {
         if (transport) transport->wake();
@@ -60,8 +61,8 @@ struct Simulator::Impl
             std::lock_guard lock(m);
             if (!thread.joinable()) return;
             stopFlag = true;
+            poke();
         }
-        poke();
         thread.join();
         std::lock_guard lock(m);
         transport.reset();   // the host sees a hung-up line
@@ -402,46 +403,36 @@ std::vector<std::uint8_t> Simulator::programImage() const
 
 void Simulator::endTest()
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        if (auto stop = m_impl->model.endTest()) m_impl->tx.queue(std::move(*stop), Clock::now());
-    }
+    std::lock_guard lock(m_impl->m);
+    if (auto stop = m_impl->model.endTest()) m_impl->tx.queue(std::move(*stop), Clock::now());
     m_impl->poke();
 }
 
 void Simulator::sendErrorReply(std::uint16_t code, std::uint16_t command)
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        m_impl->tx.queue(DeviceModel::errorReply(code, command), Clock::now());
-    }
+    std::lock_guard lock(m_impl->m);
+    m_impl->tx.queue(DeviceModel::errorReply(code, command), Clock::now());
     m_impl->poke();
 }
 
 void Simulator::sendRealTime(std::uint16_t signal, std::int16_t sample)
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        m_impl->tx.queue(DeviceModel::realTime(signal, sample), Clock::now());
-    }
+    std::lock_guard lock(m_impl->m);
+    m_impl->tx.queue(DeviceModel::realTime(signal, sample), Clock::now());
     m_impl->poke();
 }
 
 void Simulator::sendRawBytes(std::size_t count)
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        m_impl->tx.sendRaw(count);
-    }
+    std::lock_guard lock(m_impl->m);
+    m_impl->tx.sendRaw(count);
     m_impl->poke();
 }
 
 void Simulator::setBytesPerSecond(unsigned bps)
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        m_impl->tx.setBytesPerSecond(bps, Clock::now());
-    }
+    std::lock_guard lock(m_impl->m);
+    m_impl->tx.setBytesPerSecond(bps, Clock::now());
     m_impl->poke();
 }
 
@@ -453,12 +444,10 @@ void Simulator::setTestPattern(bool on)
 
 void Simulator::setFaults(const Faults& f)
 {
-    {
-        std::lock_guard lock(m_impl->m);
-        m_impl->filter.setFaults(f);
-        m_impl->model.setFaults(f);
-        m_impl->tx.faultsChanged();
-    }
+    std::lock_guard lock(m_impl->m);
+    m_impl->filter.setFaults(f);
+    m_impl->model.setFaults(f);
+    m_impl->tx.faultsChanged();
     m_impl->poke();
 }
 
