@@ -40,11 +40,11 @@ bool readRecordFile(const std::string& path, std::span<std::uint8_t> into, std::
     return true;
 }
 
-std::string faultCheck(const std::string& spec)
+std::string faultCheck(const std::string& text)
 {
     Faults f;
     std::string error;
-    return parseFault(spec, f, &error) ? std::string() : error;
+    return parseFault(text, f, &error) ? std::string() : error;
 }
 
 } // namespace
