@@ -5,6 +5,8 @@
 //   FramesBesideRaw the two in turns, a burst of each per iteration, so that both see the same load
 //                   of the machine; the goal compares them (median of the iterations' ratios)
 //   ParamWrite      one SendDataW round trip: median and 99th percentile
+//   InProcess*      the same frames and round trips on an in-process channel pair: the message
+//                   layer's own cost, without a terminal
 //
 #include <algorithm>
 #include <chrono>
@@ -239,6 +241,90 @@ void ParamWrite(benchmark::State& state)
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 BENCHMARK(ParamWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+
+// A second device on an in-process channel, for the message layer's cost without a terminal.
+struct InProcessRig
+{
+    tellan::devsim::Simulator sim;
+    CDevRS232 port;
+    CDravo link;
+};
+
+InProcessRig& inProcess()
+{
+    static InProcessRig r;
+    static const bool ok = r.port.AttachChannel(r.sim.connect());
+    if (!ok) std::abort();
+    return r;
+}
+
+void InProcessFrames(benchmark::State& state)
+{
+    InProcessRig& r = inProcess();
+    CDevice* port = &r.port;
+    r.link.SetTimeout(2000);
+    r.sim.setTestPattern(true);
+    const unsigned char list[] = {1, 2, 12, 13, 30, 32};
+    unsigned short reply = 0;
+    const unsigned short rate = 1000;
+    tellan::devsim::Faults flood;
+    flood.flood = true;
+    if (!r.link.SendDataW(port, 0x801, &rate, 1, &reply) || !r.link.ModeChange(port, 2, 2) ||
+        !r.link.SendData(port, 0x2003, list, sizeof list, &reply) || !r.link.ExecuteTest(port, 0)) {
+        state.SkipWithError("the device did not start its stream");
+        return;
+    }
+    r.sim.setFaults(flood);
+    const std::size_t batch = 200000;
+    std::size_t frames = 0;
+    double seconds = 0;
+    DravoMessage msg;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (std::size_t got = 0; got < batch;)
+            if (r.link.GetMessageW(port, &msg))
+                ++got;
+            else {
+                state.SkipWithError("the stream stopped");
+                return;
+            }
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        seconds += s;
+        frames += batch;
+    }
+    r.sim.clearFaults();
+    r.link.TestEnd(port);
+    r.link.ModeChange(port, 2, 0);
+    while (r.link.GetStats().queued > 0 && r.link.GetMessageW(port, &msg)) {
+    }
+    state.counters["frames_per_s"] = double(frames) / seconds;
+    state.counters["frame_bytes_per_s"] = double(frames) / seconds * kFrameBytes;
+}
+BENCHMARK(InProcessFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void InProcessParamWrite(benchmark::State& state)
+{
+    InProcessRig& r = inProcess();
+    std::vector<double> us;
+    us.reserve(20000);
+    unsigned short value = 0;
+    for (auto _ : state) {
+        unsigned short reply = 0;
+        ++value;
+        const auto t0 = Clock::now();
+        const bool ok = r.link.SendDataW(&r.port, 0x820, &value, 1, &reply);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!ok) {
+            state.SkipWithError("a write was not answered");
+            return;
+        }
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+BENCHMARK(InProcessParamWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// The byte channel of an open port: non-blocking descriptor, bounded waits, wake-up on close.
+// The tty channel of an open port: non-blocking descriptor, bounded waits, wake-up on close.
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -29,8 +29,16 @@ bool isLinkError(int err)
 
 } // namespace
 
+ByteChannel::~ByteChannel() = default;
+
+bool isLineSpeed(long bps)
+{
+    return detail::lineSpeed(bps) != 0;
+}
+
 PortChannel::PortChannel(int fd, std::string path)
-    : m_fd(fd), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_path(std::move(path))
+    : m_fd(fd), m_closeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_readerWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_path(std::move(path))
 {
 }
 
@@ -76,18 +84,27 @@ void PortChannel::close()
     std::unique_lock lock(m_mutex);
     if (m_closed) return;
     m_closed = true;
-    if (m_wakeFd >= 0) {
+    if (m_closeFd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(m_closeFd, &one, sizeof one);
     }
     // Nobody may be inside a read or write when the descriptor goes (its number could be reused).
     m_idle.wait(lock, [this] { return m_users == 0; });
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_wakeFd >= 0) ::close(m_wakeFd);
-    m_fd = m_wakeFd = -1;
+    for (int* fd : {&m_fd, &m_closeFd, &m_readerWakeFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
 }
 
-IoStatus PortChannel::read(std::uint8_t* buf, std::size_t cap, std::size_t& got, int timeoutMs, int wakeFd)
+void PortChannel::wakeReader()
+{
+    if (!enter()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_readerWakeFd, &one, sizeof one);
+    leave();
+}
+
+IoStatus PortChannel::read(std::uint8_t* buf, std::size_t cap, std::size_t& got, int timeoutMs)
 {
     got = 0;
     if (!enter()) return IoStatus::Closed;
@@ -112,10 +129,9 @@ IoStatus PortChannel::read(std::uint8_t* buf, std::size_t cap, std::size_t& got,
         }
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const nfds_t nfds = wakeFd >= 0 ? 3 : 2;
+    pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_closeFd, POLLIN, 0}, {m_readerWakeFd, POLLIN, 0}};
     for (;;) {
-        int r = ::poll(fds, nfds, remainingMs(deadline, timeoutMs));
+        int r = ::poll(fds, 3, remainingMs(deadline, timeoutMs));
         if (r < 0) {
             if (errno == EINTR) continue;
             markLost();
@@ -123,7 +139,11 @@ IoStatus PortChannel::read(std::uint8_t* buf, std::size_t cap, std::size_t& got,
         }
         if (r == 0) return IoStatus::TimedOut;
         if (fds[1].revents) return IoStatus::Closed;
-        if (nfds == 3 && fds[2].revents) return IoStatus::Woken;
+        if (fds[2].revents) {
+            std::uint64_t v;
+            [[maybe_unused]] auto n = ::read(m_readerWakeFd, &v, sizeof v);
+            return IoStatus::Woken;
+        }
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             ssize_t n = ::read(m_fd, buf, cap);
@@ -166,7 +186,7 @@ IoStatus PortChannel::write(const std::uint8_t* data, std::size_t n, int timeout
             if (isLinkError(errno)) markLost();
             return IoStatus::Lost;
         }
-        pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_closeFd, POLLIN, 0}};
         int r = ::poll(fds, 2, remainingMs(deadline, timeoutMs));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return IoStatus::Lost;

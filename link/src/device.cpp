@@ -16,6 +16,7 @@
 #include "platform/stringpath.h"
 #include "termios_util.h"
 
+using tellan::link::ByteChannel;
 using tellan::link::PortChannel;
 
 namespace {
@@ -110,7 +111,7 @@ bool CHWDevice::IsDeviceOpen() const
 
 bool CHWDevice::CloseDevice()
 {
-    std::shared_ptr<PortChannel> ch;
+    std::shared_ptr<ByteChannel> ch;
     {
         std::lock_guard lock(m_mutex);
         ch.swap(m_channel);
@@ -121,7 +122,7 @@ bool CHWDevice::CloseDevice()
     return wasOpen;
 }
 
-std::shared_ptr<PortChannel> CHWDevice::Channel() const
+std::shared_ptr<ByteChannel> CHWDevice::Channel() const
 {
     std::lock_guard lock(m_mutex);
     return m_channel;
@@ -129,7 +130,7 @@ std::shared_ptr<PortChannel> CHWDevice::Channel() const
 
 bool CHWDevice::SetSpeed(long bps)
 {
-    std::shared_ptr<PortChannel> ch;
+    std::shared_ptr<ByteChannel> ch;
     {
         std::lock_guard lock(m_mutex);
         m_speed = bps;
@@ -176,6 +177,21 @@ bool CHWDevice::openPath(const std::string& path, const std::string& name)
     ::tcflush(fd, TCIOFLUSH);   // whatever waited in the line belongs to an earlier session
     m_channel = std::make_shared<PortChannel>(fd, path);
     m_openedPath = path;
+    return true;
+}
+
+bool CHWDevice::AttachChannel(std::shared_ptr<ByteChannel> channel)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_channel && m_channel->isOpen()) return true;
+    if (m_channel) {
+        m_channel->close();
+        m_channel.reset();
+    }
+    if (!channel || !channel->isOpen()) return false;
+    channel->setSpeed(m_speed);
+    m_channel = std::move(channel);
+    m_openedPath.clear();
     return true;
 }
 

@@ -26,6 +26,11 @@ speed_t toSpeed(long bps)
 
 } // namespace
 
+unsigned lineSpeed(long bps)
+{
+    return unsigned(toSpeed(bps));
+}
+
 bool makeRaw(int fd, long bps)
 {
     termios t{};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "devsim/simulator.h"
+#include "support/devsim_fixture.h"
 #include "link/frame.h"
 #include "platform/msgservice.h"
 #include "test_device.h"
@@ -28,11 +28,7 @@ class LinkFixture : public CoreFixture
 protected:
     LinkFixture() { seedPrivate(); }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_sim.start());
-        m_com3 = std::make_unique<devsim::ScopedPort>("COM3", m_sim.slavePath());
-    }
+    void SetUp() override { ASSERT_TRUE(m_devsim.ok()); }
 
     // Opens the device on COM3 and forgets what the opening sent.
     void open(TestDevice& device)
@@ -50,8 +46,8 @@ protected:
         return out;
     }
 
-    devsim::Simulator m_sim;
-    std::unique_ptr<devsim::ScopedPort> m_com3;
+    DevsimTerminal m_devsim{"COM3"};   // the device object opens COM3 itself
+    devsim::Simulator& m_sim = m_devsim.sim;
     ScriptedMessages m_messages;
 };
 

@@ -1,53 +1,30 @@
 // A silent, a babbling and a hung-up device: every call returns within its bound.
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
-#include <pty.h>
 #include <random>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "devsim/simulator.h"
+#include "support/devsim_fixture.h"
+#include "link/channel.h"
 #include "link/frame.h"
-#include "link_support.h"
 
 using namespace tellan;
+using tellan::test::Line;
 using tellan::test::Ms;
 namespace proto = tellan::link::proto;
 
 namespace {
 
-// A pseudo-terminal whose device side the test drives by hand.
-class BarePty
+// A port on one end of an in-process pair whose device end the test drives by hand.
+struct BareLine
 {
-public:
-    BarePty()
-    {
-        char name[128];
-        termios raw{};
-        ::cfmakeraw(&raw);
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) m_path = name;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~BarePty()
-    {
-        closeMaster();
-        if (m_slave >= 0) ::close(m_slave);
-    }
-    void closeMaster()
-    {
-        if (m_master >= 0) ::close(m_master);
-        m_master = -1;
-    }
-    int master() const { return m_master; }
-    const std::string& path() const { return m_path; }
+    BareLine() : pair(link::makeChannelPair()) { attached = port.AttachChannel(pair.host); }
 
-private:
-    int m_master = -1, m_slave = -1;
-    std::string m_path;
+    link::ChannelPair pair;
+    CDevRS232 port;
+    bool attached = false;
 };
 
 // Runs every waiting operation once; each must return false (or -1) within `bound` ms.
@@ -80,22 +57,16 @@ void expectEveryCallBounded(CDravo& link, CDevice* port, long long bound)
 
 TEST(Bounds, SilentDevice)
 {
-    test::isolatePortMap();
-    BarePty pty;
-    ASSERT_FALSE(pty.path().empty());
-    devsim::ScopedPort com1("COM1", pty.path());
-    CDevRS232 port;
+    BareLine line;
+    ASSERT_TRUE(line.attached);
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(150);
-    expectEveryCallBounded(link, &port, 150 + 200);
+    expectEveryCallBounded(link, &line.port, 150 + 200);
 }
 
 TEST(Bounds, BabblingDevice)
 {
-    test::isolatePortMap();
-    BarePty pty;
-    devsim::ScopedPort com1("COM1", pty.path());
+    BareLine line;
     std::atomic<bool> stop{false};
     std::thread babbler([&] {
         std::mt19937 rng(7);
@@ -112,16 +83,16 @@ TEST(Bounds, BabblingDevice)
                 const std::size_t at = rng() % (buf.size() - f.size());
                 std::copy(f.begin(), f.end(), buf.begin() + std::ptrdiff_t(at));
             }
-            [[maybe_unused]] auto n = ::write(pty.master(), buf.data(), buf.size());
+            // As fast as the host takes it; what the host sends is read and thrown away.
+            line.pair.device->write(buf.data(), buf.size(), 100);
             std::uint8_t sink[4096];
-            while (::read(pty.master(), sink, sizeof sink) > 0) {
+            std::size_t got = 0;
+            while (line.pair.device->readSome(sink, sizeof sink, got) == link::IoStatus::Ok && got > 0) {
             }
-            std::this_thread::sleep_for(Ms(1));
         }
     });
-    CDevRS232 port;
+    CDevRS232& port = line.port;
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(150);
     expectEveryCallBounded(link, &port, 150 + 200);
     const DravoStats s = link.GetStats();
@@ -131,28 +102,36 @@ TEST(Bounds, BabblingDevice)
     babbler.join();
 }
 
-// A simulated device that has stopped answering, with a long time-out: only the link's end can end a call.
-class Unanswered : public test::LinkedDevice
+// A simulated device that has stopped answering, with a long time-out: only the link's end can
+// end a call.  On both lines: the pseudo-terminal is where a hang-up is an operating-system event.
+class Unanswered : public test::DevsimTest, public ::testing::WithParamInterface<Line>
 {
 protected:
+    Unanswered() : DevsimTest(GetParam()) {}
+
     void SetUp() override
     {
-        LinkedDevice::SetUp();
+        DevsimTest::SetUp();
         link->SetTimeout(5000);
         devsim::Faults f;
         f.noAnswer = true;
         sim.setFaults(f);
     }
+
+    // The call in flight has reached the device: it now waits for an answer that will not come.
+    void waitForTheCall() { ASSERT_TRUE(sim.waitForCommands(1, Ms(5000))); }
 };
 
-TEST_F(Unanswered, DeviceHangsUpDuringACall)
+INSTANTIATE_TEST_SUITE_P(Lines, Unanswered, ::testing::Values(Line::InProcess, Line::Terminal),
+                         [](const auto& info) { return info.param == Line::InProcess ? "InProcess" : "Terminal"; });
+
+TEST_P(Unanswered, DeviceHangsUpDuringACall)
 {
-    std::atomic<long long> took{-1};
+    std::atomic<test::SteadyClock::rep> returned{0};
     std::thread caller([&] {
-        const auto t0 = test::SteadyClock::now();
         unsigned char b[2];
         EXPECT_EQ(link->QueryData(port.get(), 0x801, b, 2), -1);
-        took = test::elapsedMs(t0);
+        returned = test::SteadyClock::now().time_since_epoch().count();
     });
     std::atomic<int> messagesAfter{0};
     std::atomic<bool> readerDone{false};
@@ -161,12 +140,12 @@ TEST_F(Unanswered, DeviceHangsUpDuringACall)
         while (!readerDone.load())
             if (link->GetMessageW(port.get(), &m)) ++messagesAfter;
     });
-    std::this_thread::sleep_for(Ms(200));
+    waitForTheCall();
     const auto hung = test::SteadyClock::now();
     sim.hangUp();
     caller.join();
     EXPECT_LT(test::elapsedMs(hung), 1000);
-    EXPECT_GE(took.load(), 150);
+    EXPECT_GE(returned.load(), hung.time_since_epoch().count());   // it waited until the hang-up
     readerDone = true;
     reader.join();
     EXPECT_EQ(messagesAfter.load(), 0);
@@ -175,10 +154,10 @@ TEST_F(Unanswered, DeviceHangsUpDuringACall)
     expectEveryCallBounded(*link, port.get(), 100);
 }
 
-TEST_F(Unanswered, ClosingThePortWakesAWaitingCall)
+TEST_P(Unanswered, ClosingThePortWakesAWaitingCall)
 {
     std::thread caller([&] { EXPECT_FALSE(link->TestEnd(port.get())); });
-    std::this_thread::sleep_for(Ms(100));
+    waitForTheCall();
     const auto closed = test::SteadyClock::now();
     port->CloseDevice();
     caller.join();
@@ -212,8 +191,8 @@ public:
     using Respond = std::function<std::vector<std::vector<std::uint8_t>>(const link::FrameHeader&)>;
     using Babble = std::function<std::vector<std::uint8_t>()>;
 
-    FakeDevice(BarePty& pty, Respond respond, Babble babble = {})
-        : m_pty(pty), m_respond(std::move(respond)), m_babble(std::move(babble))
+    FakeDevice(BareLine& line, Respond respond, Babble babble = {})
+        : m_ch(*line.pair.device), m_respond(std::move(respond)), m_babble(std::move(babble))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -227,13 +206,7 @@ private:
     // Whole, so that a frame never leaves in pieces with garbage between them.
     void writeAll(const std::vector<std::uint8_t>& out)
     {
-        std::size_t at = 0;
-        while (at < out.size() && !m_stop.load()) {
-            const ssize_t w = ::write(m_pty.master(), out.data() + at, out.size() - at);
-            if (w > 0)
-                at += std::size_t(w);
-            else
-                std::this_thread::sleep_for(Ms(1));
+        while (!m_stop.load() && m_ch.write(out.data(), out.size(), 100) == link::IoStatus::TimedOut) {
         }
     }
 
@@ -243,19 +216,18 @@ private:
         while (!m_stop.load()) {
             if (m_babble) writeAll(m_babble());
             std::uint8_t buf[1024];
-            const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
-            if (n <= 0) {
-                if (!m_babble) std::this_thread::sleep_for(Ms(1));
-                continue;
-            }
-            d.feed(buf, std::size_t(n));
+            std::size_t n = 0;
+            // A babbler only looks; a quiet device waits for the next request.
+            const auto st = m_babble ? m_ch.readSome(buf, sizeof buf, n) : m_ch.read(buf, sizeof buf, n, 20);
+            if (st != link::IoStatus::Ok || n == 0) continue;
+            d.feed(buf, n);
             link::FrameView f;
             while (d.next(f))
                 for (const auto& out : m_respond(f.header)) writeAll(out);
         }
     }
 
-    BarePty& m_pty;
+    link::InProcessChannel& m_ch;
     Respond m_respond;
     Babble m_babble;
     std::atomic<bool> m_stop{false};
@@ -272,10 +244,9 @@ std::vector<std::uint8_t> answerFrame(const link::FrameHeader& req, std::uint8_t
 
 TEST(Bounds, MisleadingDeviceIsNotBelieved)
 {
-    test::isolatePortMap();
-    BarePty pty;
-    devsim::ScopedPort com1("COM1", pty.path());
-    FakeDevice dev(pty, [](const link::FrameHeader& h) {
+    BareLine line;
+    CDevRS232& port = line.port;
+    FakeDevice dev(line, [](const link::FrameHeader& h) {
         std::vector<std::vector<std::uint8_t>> out;
         switch (h.code) {
         case 1:   // an answer one byte short of the two asked for
@@ -304,9 +275,7 @@ TEST(Bounds, MisleadingDeviceIsNotBelieved)
         }
         return out;
     });
-    CDevRS232 port;
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(200);
     unsigned char b[2] = {0x55, 0x55};
     EXPECT_EQ(link.QueryData(&port, 1, b, 2), -1);
@@ -335,10 +304,9 @@ TEST(Bounds, TruncatedFrameDoesNotHoldBackWhatFollows)
 {
     // A device that says everything once: a frame cut short (its header promises 400 bytes), then
     // the answer, a real-time message without its sample, and the stop message; then silence.
-    test::isolatePortMap();
-    BarePty pty;
-    devsim::ScopedPort com1("COM1", pty.path());
-    FakeDevice dev(pty, [](const link::FrameHeader& h) {
+    BareLine line;
+    CDevRS232& port = line.port;
+    FakeDevice dev(line, [](const link::FrameHeader& h) {
         std::vector<std::vector<std::uint8_t>> out;
         if (h.cls != proto::kClassRequest) return out;
         if (h.kind == std::uint8_t(proto::Request::EndTest)) {
@@ -353,9 +321,7 @@ TEST(Bounds, TruncatedFrameDoesNotHoldBackWhatFollows)
         }
         return out;
     });
-    CDevRS232 port;
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(1000);
     const auto t0 = test::SteadyClock::now();
     EXPECT_TRUE(link.TestEnd(&port));
@@ -379,12 +345,11 @@ TEST(Bounds, AnswersAroundTheTimeOutAreNeverTakenForTheNextCall)
     // make it, the others arrive while the next call waits.  A query of code k is answered with
     // the value k, a write of code k is refused with reply code k.
     constexpr int kTimeout = 60;
-    test::isolatePortMap();
-    BarePty pty;
-    devsim::ScopedPort com1("COM1", pty.path());
+    BareLine line;
+    CDevRS232& port = line.port;
     std::atomic<int> delay{0};
     std::atomic<int> turn{0};
-    FakeDevice dev(pty, [&](const link::FrameHeader& h) {
+    FakeDevice dev(line, [&](const link::FrameHeader& h) {
         std::vector<std::vector<std::uint8_t>> out;
         if (h.cls != proto::kClassRequest) return out;
         const int d = delay.load() ? delay.load() - 4 + turn++ % 9 : 0;
@@ -395,9 +360,7 @@ TEST(Bounds, AnswersAroundTheTimeOutAreNeverTakenForTheNextCall)
             out.push_back(answerFrame(h, proto::kNak, {std::uint8_t(h.code >> 8), std::uint8_t(h.code)}, h.code));
         return out;
     });
-    CDevRS232 port;
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(kTimeout);
     delay = kTimeout;
     for (int i = 0; i < 18; ++i) {
@@ -429,12 +392,11 @@ TEST(Bounds, BabblingDeviceStillAnswersEveryCallRightly)
 {
     // Between any two looks at the line the device floods 2 KB of noise: sync bytes, headers that
     // promise long frames, frames with a bad CRC, answers to no request; and a real-time sample.
-    test::isolatePortMap();
-    BarePty pty;
-    devsim::ScopedPort com1("COM1", pty.path());
+    BareLine line;
+    CDevRS232& port = line.port;
     std::mt19937 rng(11);
     FakeDevice dev(
-        pty,
+        line,
         [](const link::FrameHeader& h) {
             std::vector<std::vector<std::uint8_t>> out;
             if (h.kind == std::uint8_t(proto::Request::Query))
@@ -461,9 +423,7 @@ TEST(Bounds, BabblingDeviceStillAnswersEveryCallRightly)
             put(link::encodeFrame({0, proto::kClassMessage, proto::kRealTime, 0}, std::vector<std::uint8_t>{0, 7, 0x01, 0x23}));
             return b;
         });
-    CDevRS232 port;
     CDravo link;
-    ASSERT_TRUE(port.OpenDevice(1, 3, 8192, 8192));
     link.SetTimeout(1000);
     std::atomic<bool> done{false};
     std::atomic<int> samples{0}, wrongSamples{0};
@@ -498,7 +458,7 @@ TEST(Bounds, BabblingDeviceStillAnswersEveryCallRightly)
     EXPECT_GT(s.staleAnswers, 0u);
 }
 
-TEST_F(Unanswered, ClosingThePortWakesAQueryAndTheReader)
+TEST_P(Unanswered, ClosingThePortWakesAQueryAndTheReader)
 {
     std::atomic<bool> queried{false};
     std::thread caller([&] {
@@ -518,14 +478,14 @@ TEST_F(Unanswered, ClosingThePortWakesAQueryAndTheReader)
             }
         }
     });
-    std::this_thread::sleep_for(Ms(100));
+    waitForTheCall();
     const auto t0 = test::SteadyClock::now();
     closed = true;
     port->CloseDevice();
     caller.join();
     EXPECT_TRUE(queried.load());
     EXPECT_LT(test::elapsedMs(t0), 1000);
-    std::this_thread::sleep_for(Ms(300));
+    std::this_thread::sleep_for(Ms(300));   // the reader's loop on a closed port: what is measured
     readerDone = true;
     reader.join();
     const long long spent = test::elapsedMs(t0);

@@ -1,19 +1,18 @@
-// Every message-layer operation against the simulated device on a pseudo-terminal.
+// Every message-layer operation against the simulated device on an in-process channel.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "devsim/simulator.h"
+#include "support/devsim_fixture.h"
 #include "link/frame.h"
-#include "link_support.h"
 #include "platform/stringpath.h"
 
 using namespace tellan;
-using tellan::test::LinkedDevice;
 using tellan::test::Ms;
 namespace proto = tellan::link::proto;
 
@@ -45,7 +44,7 @@ bool nextOther(CDravo& link, CDevice* port, DravoMessage& m, int waitMs = 1000)
 
 } // namespace
 
-using Dravo = LinkedDevice;
+using Dravo = test::DevsimTest;
 
 TEST_F(Dravo, SetTimeoutReturnsThePreviousValue)
 {
@@ -137,7 +136,8 @@ TEST_F(Dravo, ModesControlsAndTests)
     EXPECT_EQ(CDravo::GetField(&m, 0), 3u);
     // Ending again: accepted, and no second stop message.
     EXPECT_TRUE(link->TestEnd(port.get()));
-    EXPECT_FALSE(nextOther(*link, port.get(), m, 200));
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(link->GetStats().queued, 0u);
 }
 
 TEST_F(Dravo, EnabledSignalListAndItsStream)
@@ -174,11 +174,8 @@ TEST_F(Dravo, EnabledSignalListAndItsStream)
 TEST_F(Dravo, StreamRateFollowsTheTimerRate)
 {
     startStream({13}, 500);
-    std::this_thread::sleep_for(Ms(100));
-    DravoMessage m;
-    while (link->GetMessageW(port.get(), &m)) {   // drain what came before
-        if (link->GetStats().queued == 0) break;
-    }
+    samples(*link, port.get(), 1);   // the stream has begun
+    drain();
     const auto t0 = test::SteadyClock::now();
     const auto got = samples(*link, port.get(), 250);
     const double seconds = double(test::elapsedMs(t0)) / 1000;
@@ -273,6 +270,7 @@ TEST_F(Dravo, VersionQueryAnsweredOrNot)
     link->SetTimeout(200);
     const auto t0 = test::SteadyClock::now();
     EXPECT_EQ(link->QueryData(port.get(), 2129, b, 2), -1);
+    EXPECT_GE(test::elapsedMs(t0), 190);
     EXPECT_LT(test::elapsedMs(t0), 600);
     EXPECT_EQ(readParam(0x801), 250);   // the next call is not confused by the silence
 }
@@ -321,11 +319,33 @@ TEST_F(Dravo, TransmitProgramVerifiesEveryByte)
     EXPECT_STREQ(log.front().kindName(), "ProgramBegin");
     EXPECT_STREQ(log.back().kindName(), "ProgramEnd");
 
-    // An absolute path works too; a missing file sends nothing.
+    // An absolute path works too, and a symbolic link to the file; a missing file sends nothing.
     sim.clearCommands();
     EXPECT_TRUE(link->TransmitProgram(port.get(), (dir / "MICROPRO.PFN").wstring().c_str(), nullptr, 9));
+    std::filesystem::create_symlink(dir / "MICROPRO.PFN", dir / "linked.pfn");
+    EXPECT_TRUE(link->TransmitProgram(port.get(), (dir / "linked.pfn").wstring().c_str(), nullptr, 9));
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(link->TransmitProgram(port.get(), (dir / "absent.pfn").wstring().c_str(), nullptr, 9));
-    EXPECT_EQ(sim.commands().size(), 10u);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("absent.pfn"), std::string::npos);
+    EXPECT_EQ(sim.commands().size(), 20u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Dravo, TransmitProgramRefusesWhatIsNoRegularFileAtOnce)
+{
+    // A FIFO nobody writes to, an endless device, a directory: refused at once, nothing sent.
+    const auto dir = std::filesystem::temp_directory_path() / ("tellan-prog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo.pfn").c_str(), 0600), 0);
+    for (const std::filesystem::path& p : {dir / "fifo.pfn", std::filesystem::path("/dev/zero"), dir}) {
+        const auto t0 = test::SteadyClock::now();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(link->TransmitProgram(port.get(), p.wstring().c_str(), nullptr, 9)) << p;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+        EXPECT_LT(test::elapsedMs(t0), 500) << p;
+    }
+    EXPECT_TRUE(sim.commands().empty());
     std::filesystem::remove_all(dir);
 }
 
@@ -347,7 +367,7 @@ TEST_F(Dravo, ClosedPortFailsEveryCallAtOnce)
     EXPECT_FALSE(link->GetMessageW(port.get(), &m));
     EXPECT_LT(test::elapsedMs(t0), 700);
     // Opened again, the same objects work.
-    ASSERT_TRUE(port->OpenDevice(3, 3, 8192, 8192));
+    ASSERT_TRUE(reopen());
     EXPECT_EQ(readParam(0x801), 300);
 }
 
@@ -355,9 +375,8 @@ TEST_F(Dravo, DestroyingThePortBeforeTheLinkIsSafe)
 {
     ASSERT_TRUE(writeParam(0x801, 300));
     startStream({13}, 1000);
-    std::this_thread::sleep_for(Ms(50));
+    ASSERT_EQ(samples(*link, port.get(), 5).size(), 5u);   // the receiver is busy
     port.reset();    // the system information dialog's order: port first, then the message layer
-    std::this_thread::sleep_for(Ms(20));
     link.reset();
 }
 

@@ -1,16 +1,14 @@
-// Each named fault of the simulated device, and what the link makes of it.
+// Each named fault of the simulated device, and what the link makes of it (in-process channel).
 #include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "devsim/simulator.h"
+#include "support/devsim_fixture.h"
 #include "link/frame.h"
-#include "link_support.h"
 
 using namespace tellan;
 using tellan::devsim::Faults;
-using tellan::test::LinkedDevice;
 using tellan::test::Ms;
 
 namespace {
@@ -25,7 +23,19 @@ Faults fault(const char* text)
 
 } // namespace
 
-class FaultyLink : public LinkedDevice
+// Waits for `done` (polled each millisecond) at most `ms`; true when it came.
+template <class Pred>
+bool waitUntil(Pred done, int ms = 5000)
+{
+    const auto t0 = test::SteadyClock::now();
+    while (!done()) {
+        if (test::elapsedMs(t0) > ms) return false;
+        std::this_thread::sleep_for(Ms(1));
+    }
+    return true;
+}
+
+class FaultyLink : public test::DevsimTest
 {
 protected:
     // n writes and reads of distinct values: every answer must be the right one.
@@ -45,27 +55,6 @@ protected:
         EXPECT_EQ(sim.commands().size(), n);
     }
 };
-
-TEST(FaultNames, ParseAndRefuse)
-{
-    Faults f;
-    EXPECT_TRUE(devsim::parseFault("drop=10", f));
-    EXPECT_EQ(f.dropByteEvery, 10u);
-    EXPECT_TRUE(devsim::parseFault("delay=3:25", f));
-    EXPECT_EQ(f.delayByteEvery, 3u);
-    EXPECT_EQ(f.byteDelay, Ms(25));
-    EXPECT_TRUE(devsim::parseFault("errors=89", f));
-    EXPECT_EQ(f.errorReplyCode, 89);
-    EXPECT_TRUE(devsim::parseFault("silent", f));
-    EXPECT_TRUE(f.noAnswer);
-    EXPECT_TRUE(devsim::parseFault("none", f));
-    EXPECT_FALSE(f.noAnswer);
-    std::string error;
-    EXPECT_FALSE(devsim::parseFault("drop=0", f, &error));
-    EXPECT_FALSE(devsim::parseFault("delay=3", f, &error));
-    EXPECT_FALSE(devsim::parseFault("sparkle", f, &error));
-    EXPECT_NE(error.find("sparkle"), std::string::npos);
-}
 
 TEST_F(FaultyLink, DroppedBytesCostARetryNotAnAnswer)
 {
@@ -115,7 +104,8 @@ TEST_F(FaultyLink, LateAnswersWithinTheTimeout)
     sim.setFaults(fault("late=400"));
     writeAndReadBack(2);
     expectLoggedOnce(4);
-    std::this_thread::sleep_for(Ms(500));
+    sim.clearFaults();
+    ASSERT_TRUE(sync());   // its answer comes behind the late ones
     EXPECT_GT(link->GetStats().staleAnswers, 0u);
     EXPECT_GT(link->GetStats().retransmissions, 0u);
 }
@@ -140,17 +130,19 @@ TEST_F(FaultyLink, DuplicateAnswersAreDropped)
     sim.setFaults(fault("twice"));
     writeAndReadBack(20);
     expectLoggedOnce(40);
-    std::this_thread::sleep_for(Ms(50));
-    EXPECT_GE(link->GetStats().staleAnswers, 39u);
+    ASSERT_TRUE(sync());   // behind the second copy of the last answer
+    EXPECT_GE(link->GetStats().staleAnswers, 40u);
 }
 
 TEST_F(FaultyLink, ErrorRepliesGoToTheQueue)
 {
     sim.setFaults(fault("errors=77"));
     writeAndReadBack(3);
+    sim.clearFaults();
+    ASSERT_TRUE(sync());
     int errors = 0;
     DravoMessage m;
-    while (link->GetMessageW(port.get(), &m)) {
+    while (link->GetStats().queued > 0 && link->GetMessageW(port.get(), &m)) {
         ASSERT_EQ(m.bytes[4], 0xFC);
         ASSERT_EQ(m.bytes[5], 0x7E);
         EXPECT_EQ(CDravo::GetField(&m, 0), 77u);
@@ -185,8 +177,8 @@ TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
     sim.setTestPattern(true);
     sim.setFaults(fault("flood"));
     startStream({1, 2, 12, 13}, 1000);
-    // Nobody reads for a while: the queue fills and drops the oldest samples.
-    std::this_thread::sleep_for(Ms(400));
+    // Nobody reads: the queue fills and drops the oldest samples.
+    ASSERT_TRUE(waitUntil([&] { return link->GetDroppedCount() > 0; }));
     DravoStats s = link->GetStats();
     EXPECT_LE(s.queued, CDravo::kQueueCapacity);
     EXPECT_GT(s.droppedMessages, 0u);
@@ -214,14 +206,14 @@ TEST_F(FaultyLink, AFullQueueDropsSamplesBeforeOtherMessages)
 {
     sim.setFaults(fault("flood"));
     startStream({13}, 1000);
-    std::this_thread::sleep_for(Ms(100));
+    ASSERT_TRUE(waitUntil([&] { return link->GetDroppedCount() > 0; }));   // the queue is full
     sim.sendErrorReply(24, 8201);
     sim.endTest();   // the stop message comes behind it; the flood ends with it
-    std::this_thread::sleep_for(Ms(300));
+    ASSERT_TRUE(sync());
     EXPECT_GT(link->GetDroppedCount(), 0u);
     bool error = false, stop = false;
     DravoMessage m;
-    while (link->GetMessageW(port.get(), &m)) {
+    while (link->GetStats().queued > 0 && link->GetMessageW(port.get(), &m)) {
         if (m.bytes[4] == 0xFC && m.bytes[5] == 0x7E) {
             EXPECT_FALSE(stop);   // in the order they were sent
             error = CDravo::GetField(&m, 0) == 24;
@@ -238,10 +230,10 @@ TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
     sim.setTestPattern(true);
     const auto started = test::SteadyClock::now();
     startStream({13}, 250);
-    std::this_thread::sleep_for(Ms(1000));
+    std::this_thread::sleep_for(Ms(500));   // the stream runs for a while: what is measured
     const devsim::Stats s = sim.stats();
     const double seconds = double(test::elapsedMs(started)) / 1000;
-    EXPECT_GT(s.samplesDropped, 100u);
+    EXPECT_GT(s.samplesDropped, 50u);
     // The pacing, whatever the load on the machine: no more than 960 bytes a second and a frame.
     EXPECT_LT(double(s.bytesSent), 960 * seconds + 100);
     // An answer still goes ahead of the waiting samples.

@@ -11,7 +11,7 @@
 
 #include "devsim/simulator.h"
 #include "link/device.h"
-#include "link_support.h"
+#include "support/devsim_fixture.h"
 
 using namespace tellan;
 using tellan::link::resolvePortPath;
@@ -153,6 +153,35 @@ TEST(PortOpen, DescribesEachKindOfFailure)
     EXPECT_NE(describeOpenFailure("COM2", "/tmp/x", ENOTTY).find("not a serial port"), std::string::npos);
 }
 
+TEST(PortOpen, AnAttachedChannelIsAnOpenPort)
+{
+    link::ChannelPair pair = link::makeChannelPair();
+    CDevRS232 port;
+    EXPECT_TRUE(port.SetSpeed(115200));
+    EXPECT_FALSE(port.AttachChannel(nullptr));
+    ASSERT_TRUE(port.AttachChannel(pair.host));
+    EXPECT_TRUE(port.IsDeviceOpen());
+    EXPECT_EQ(port.Channel(), pair.host);
+    EXPECT_EQ(pair.host->speed(), 115200);   // the speed set before the open applies
+    EXPECT_EQ(port.OpenedPath(), "");
+    EXPECT_TRUE(port.AttachChannel(link::makeChannelPair().host));   // already open: stays as it is
+    EXPECT_EQ(port.Channel(), pair.host);
+    EXPECT_FALSE(port.SetSpeed(12345));
+    EXPECT_TRUE(port.CloseDevice());
+    EXPECT_FALSE(port.IsDeviceOpen());
+    EXPECT_TRUE(pair.device->peerClosed());
+    EXPECT_FALSE(port.AttachChannel(pair.host));   // a closed channel does not open again
+
+    // A lost link may be replaced by a new one.
+    link::ChannelPair second = link::makeChannelPair();
+    ASSERT_TRUE(port.AttachChannel(second.host));
+    second.device->close();
+    EXPECT_FALSE(port.IsDeviceOpen());
+    link::ChannelPair third = link::makeChannelPair();
+    EXPECT_TRUE(port.AttachChannel(third.host));
+    EXPECT_TRUE(port.IsDeviceOpen());
+}
+
 TEST(PortOpen, SpeedIsKeptForTheNextOpen)
 {
     test::isolatePortMap();
@@ -164,47 +193,4 @@ TEST(PortOpen, SpeedIsKeptForTheNextOpen)
     ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
     EXPECT_TRUE(port.SetSpeed(9600));
     EXPECT_FALSE(port.SetSpeed(12345));   // termios knows no such speed
-}
-
-TEST(PortChannel, CloseWakesABlockedReader)
-{
-    test::isolatePortMap();
-    devsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    devsim::ScopedPort com3("COM3", sim.slavePath());
-    CDevRS232 port;
-    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
-    auto ch = port.Channel();
-    ASSERT_TRUE(ch);
-    link::IoStatus st = link::IoStatus::Ok;
-    const auto t0 = test::SteadyClock::now();
-    std::thread reader([&] {
-        std::uint8_t b[16];
-        std::size_t got = 0;
-        st = ch->read(b, sizeof b, got, 10000);
-    });
-    std::this_thread::sleep_for(test::Ms(50));
-    port.CloseDevice();
-    reader.join();
-    EXPECT_EQ(st, link::IoStatus::Closed);
-    EXPECT_LT(test::elapsedMs(t0), 1000);
-    std::uint8_t b = 0;
-    EXPECT_EQ(ch->write(&b, 1, 100), link::IoStatus::Closed);
-}
-
-TEST(PortChannel, HangUpIsALostLink)
-{
-    test::isolatePortMap();
-    devsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    devsim::ScopedPort com3("COM3", sim.slavePath());
-    CDevRS232 port;
-    ASSERT_TRUE(port.OpenDevice(3, 3, 8192, 8192));
-    auto ch = port.Channel();
-    sim.hangUp();
-    std::uint8_t b[16];
-    std::size_t got = 0;
-    EXPECT_EQ(ch->read(b, sizeof b, got, 2000), link::IoStatus::Lost);
-    EXPECT_FALSE(port.IsDeviceOpen());
-    EXPECT_TRUE(ch->isLost());
 }

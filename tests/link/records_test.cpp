@@ -1,19 +1,18 @@
-// The system and machine records: queries, writes, the device's checks and both refusal forms.
+// The system and machine records through the message layer: queries, writes, the device's checks
+// and both refusal forms as a caller sees them.
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "devsim/simulator.h"
+#include "support/devsim_fixture.h"
 #include "link/frame.h"
-#include "link_support.h"
 
 using namespace tellan;
 using tellan::devsim::IdentityWrite;
 using tellan::devsim::MachineRecord;
 using tellan::devsim::ReplyForm;
 using tellan::devsim::SystemRecord;
-using tellan::test::LinkedDevice;
 namespace proto = tellan::link::proto;
 
 namespace {
@@ -41,7 +40,29 @@ struct Reply
 
 } // namespace
 
-using Records = LinkedDevice;
+using Records = test::DevsimTest;
+
+TEST_F(Records, ErrorReplyLateAfterItsAcknowledgement)
+{
+    // A real device may send its refusal some time after the acknowledgement.
+    sim.setReplyForm(ReplyForm::Message);
+    sim.setEepromFault(true);
+    devsim::Faults f;
+    f.errorReplyDelay = test::Ms(150);
+    sim.setFaults(f);
+    const SystemRecord r = sim.systemRecord();
+    unsigned short reply = 1;
+    const auto t0 = test::SteadyClock::now();
+    EXPECT_TRUE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
+    EXPECT_EQ(reply, 0);
+    EXPECT_LT(test::elapsedMs(t0), 150);   // the answer did not wait for it
+    DravoMessage m;
+    bool got = false;
+    while (!got && test::elapsedMs(t0) < 2000) got = link->GetMessageW(port.get(), &m) && m.bytes[4] == 0xFC;
+    ASSERT_TRUE(got);
+    EXPECT_GE(test::elapsedMs(t0), 140);
+    EXPECT_EQ(CDravo::GetField(&m, 0), 24u);
+}
 
 TEST_F(Records, QueriesReturnTheStoredBytes)
 {
@@ -74,7 +95,7 @@ void PrintTo(const MachineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MachineWrites : public LinkedDevice, public ::testing::WithParamInterface<MachineCase>
+class MachineWrites : public test::DevsimTest, public ::testing::WithParamInterface<MachineCase>
 {
 protected:
     Reply send(ReplyForm form)
@@ -87,14 +108,10 @@ protected:
         Reply r{};
         r.reply = 0xABCD;
         r.sent = link->SendData(port.get(), 12304, c.record.data(), 32, &r.reply);
+        EXPECT_TRUE(sync());   // an error reply that follows the answer is queued by now
         DravoMessage m;
-        const auto t0 = test::SteadyClock::now();
-        while (test::elapsedMs(t0) < 300) {
-            if (link->GetMessageW(port.get(), &m) && m.bytes[4] == 0xFC && m.bytes[5] == 0x7E) {
-                r.message = CDravo::GetField(&m, 0) & 0xFFFF;
-                break;
-            }
-        }
+        while (link->GetStats().queued > 0 && link->GetMessageW(port.get(), &m))
+            if (m.bytes[4] == 0xFC && m.bytes[5] == 0x7E) r.message = CDravo::GetField(&m, 0) & 0xFFFF;
         return r;
     }
 };
@@ -187,10 +204,11 @@ TEST_F(Records, SystemRecordChecks)
     EXPECT_EQ(reply, proto::kReplyEeprom);
     sim.setReplyForm(ReplyForm::Message);
     EXPECT_TRUE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
+    ASSERT_TRUE(sync());
     DravoMessage m;
     bool got = false;
-    for (int i = 0; i < 10 && !got; ++i)
-        got = link->GetMessageW(port.get(), &m) && m.bytes[4] == 0xFC && m.bytes[5] == 0x7E;
+    while (!got && link->GetStats().queued > 0 && link->GetMessageW(port.get(), &m))
+        got = m.bytes[4] == 0xFC && m.bytes[5] == 0x7E;
     ASSERT_TRUE(got);
     EXPECT_EQ(CDravo::GetField(&m, 0), 24u);
 }

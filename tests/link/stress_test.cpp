@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devsim/simulator.h"
-#include "link_support.h"
+#include "support/devsim_fixture.h"
 
 using namespace tellan;
-using tellan::test::LinkedDevice;
 using tellan::test::Ms;
 
 namespace {
@@ -23,10 +21,10 @@ devsim::Options patterned()
 
 } // namespace
 
-class Stress : public LinkedDevice
+class Stress : public test::DevsimTest
 {
 protected:
-    Stress() : LinkedDevice(patterned()) {}
+    Stress() : DevsimTest(test::Line::InProcess, patterned()) {}
 };
 
 TEST_F(Stress, ReaderBesideCommands)
@@ -50,10 +48,8 @@ TEST_F(Stress, ReaderBesideCommands)
         bool stalled = false;
         for (;;) {
             DravoMessage m;
-            if (!link->GetMessageW(port.get(), &m)) {
-                if (drain.load()) break;   // the stream has stopped and the queue is empty
-                continue;
-            }
+            if (drain.load() && link->GetStats().queued == 0) break;   // the stream has stopped, the queue is empty
+            if (!link->GetMessageW(port.get(), &m)) continue;
             if (m.bytes[5] != 0xFE) {
                 ++others;
                 continue;
@@ -71,7 +67,9 @@ TEST_F(Stress, ReaderBesideCommands)
             last[code] = v;
             if (++got == kSamples / 2 && !stalled) {
                 stalled = true;
-                std::this_thread::sleep_for(Ms(600));   // a stall: the queue overflows
+                // A stall: the reader looks away until the queue overflows.
+                const auto t0 = test::SteadyClock::now();
+                while (link->GetDroppedCount() == 0 && test::elapsedMs(t0) < 10000) std::this_thread::sleep_for(Ms(1));
             }
         }
     });
@@ -86,7 +84,7 @@ TEST_F(Stress, ReaderBesideCommands)
     const auto t0 = test::SteadyClock::now();
     while (got.load() < kSamples && test::elapsedMs(t0) < 20000) std::this_thread::sleep_for(Ms(10));
     EXPECT_TRUE(link->ModeChange(port.get(), 2, 0));   // the stream stops; what is on its way is read
-    std::this_thread::sleep_for(Ms(100));
+    EXPECT_TRUE(sync());                                // and all of it has come
     drain = true;
     reader.join();
 

@@ -13,9 +13,25 @@
 // already holds it.  A request retransmitted by the host is answered from memory and logged once.
 // Every member is thread-safe.  Records are kept in the device's byte order (big-endian), exactly
 // as they travel on the wire.
+// The simulated device: serves the wire protocol of docs/protocol.md on a pseudo-terminal or on
+// an in-process channel, on a thread of its own.  Tests run it in-process:
+//
+//     tellan::devsim::Simulator sim;                 // Options{} for a default device
+//     ASSERT_TRUE(sim.start());                      // a pseudo-terminal ...
+//     tellan::devsim::ScopedPort com3("COM3", sim.slavePath());   // CDevRS232 port 3 opens it
+//     // ... or an in-process channel: port.AttachChannel(sim.connect())
+//     ... CDevRS232 / CDravo calls ...
+//     auto writes = sim.paramWrites();               // every parameter write, in order
+//     EXPECT_EQ(sim.param(0x801), 250);
+//     sim.clearCommands();
+//
+// The device logs a command before it answers it, so when a call has returned true the log
+// already holds it.  A request retransmitted by the host is answered from memory and logged once.
+// Every member is thread-safe.  Records are kept in the device's byte order (big-endian), exactly
+// as they travel on the wire.  Its parts: the device model (model.h), the fault filter
+// (faults.h) and the transmitter with the stream and its pacing (transmitter.h).
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,99 +40,22 @@
 #include <string_view>
 #include <vector>
 
+#include "devsim/faults.h"
+#include "devsim/model.h"
+#include "link/channel.h"
+
 namespace tellan::devsim {
 
-using SystemRecord = std::array<std::uint8_t, 200>;   // SystemInfo, code 8201
-using MachineRecord = std::array<std::uint8_t, 32>;   // MachineInfo, code 12304
-
-inline constexpr std::uint16_t kSystemInfoCode = 8201;
-inline constexpr std::uint16_t kMachineInfoCode = 12304;
-inline constexpr std::uint16_t kVersionCode = 2129;
-inline constexpr std::uint16_t kDateTimeCode = 8204;
-inline constexpr std::uint16_t kEnableListCode = 0x2003;
-inline constexpr std::uint16_t kTimerRateCode = 0x801;
-
-// A plausible factory-set device (PFT box, part P20420-02-10, serial 12345678, 15/03/2021).
-SystemRecord defaultSystemRecord();
-MachineRecord defaultMachineRecord();
-// Byte 31 = xor of bytes 0..30.
-void setCheckByte(MachineRecord& m);
-
-// What a write of the machine record does when an identity is already stored.
-enum class IdentityWrite
+struct Options : DeviceSettings
 {
-    LockOnce,   // the first valid write stores the identity; later ones are refused with 89
-    Accept,     // every valid write is stored
-};
-
-// How the device reports a refused record (codes 24, 89, 90).
-enum class ReplyForm
-{
-    Refuse,     // NAK with the code: SendData returns false, the reply word holds the code
-    Message,    // ACK, then an error reply message (0xFC 0x7E) with the code in field 0
-};
-
-// Named faults; all off by default.  "Every n-th" counts from the moment the fault is set.
-struct Faults
-{
-    unsigned dropByteEvery = 0;        // drop: every n-th byte the device sends is lost
-    unsigned corruptByteEvery = 0;     // corrupt: every n-th byte sent has bits flipped
-    unsigned delayByteEvery = 0;       // delay: a pause of byteDelay before every n-th byte sent
-    std::chrono::milliseconds byteDelay{0};
-    bool noAnswer = false;             // silent: requests are logged but never answered
-    std::chrono::milliseconds lateAnswer{0};   // late: every answer leaves this much later
-    bool answerTwice = false;          // twice: every answer is sent two times
-    std::uint16_t errorReplyCode = 0;  // errors: every answer is followed by an error reply message
-    bool flood = false;                // flood: the stream runs as fast as the link takes, beyond its timer rate
-    unsigned garbageEvery = 0;         // garbage: random bytes after every n-th frame sent
-    unsigned ignoreRequestEvery = 0;   // ignore: every n-th request is lost on its way in
-    // badwrite: the next write of this parameter is acknowledged but stores another value (its
-    // low bit flipped); the fault then clears itself.
-    std::optional<std::uint16_t> badWriteCode = std::nullopt;
-};
-
-// Parses one fault as given to the program: "drop=N", "corrupt=N", "delay=N:MS", "silent",
-// "late=MS", "twice", "errors=CODE", "flood", "garbage=N", "ignore=N", "badwrite=CODE", or "none".
-// False (and *error set) when the text names no fault.
-bool parseFault(std::string_view text, Faults& faults, std::string* error = nullptr);
-// Names the faults of the program's --help.
-const char* faultHelp();
-
-struct Options
-{
-    SystemRecord systemRecord = defaultSystemRecord();
-    MachineRecord machineRecord = defaultMachineRecord();
-    bool identityStored = true;                 // the machine record holds an identity
-    IdentityWrite identityWrite = IdentityWrite::LockOnce;
-    ReplyForm replyForm = ReplyForm::Refuse;
-    bool eepromFault = false;                   // record writes fail with 24
-    std::optional<std::uint16_t> connectorVersion = 120;   // hundredths; nullopt: code 2129 unanswered
-    unsigned bytesPerSecond = 0;                // byte pacing of what the device sends; 0: as fast as the pty
-    bool testPattern = false;                   // real-time samples count 0, 1, 2 ... per signal instead of waves
+    unsigned bytesPerSecond = 0;                // byte pacing of what the device sends; 0: as fast as the line
     Faults faults;
 };
 
-// One request the device received.
-struct Command
-{
-    std::uint8_t kind = 0;                      // link::proto::Request
-    std::uint16_t code = 0;
-    std::vector<std::uint8_t> payload;          // as received
-    std::uint16_t reply = 0;                    // the reply code it answered with; 0xFFFF: not answered
-    // Parameter writes (a word, or 2 bytes, sent to a code below 0x2000): code and value.
-    bool isParamWrite = false;
-    std::uint16_t paramCode = 0;
-    std::uint16_t paramValue = 0;
-
-    const char* kindName() const;               // "SendWords", ...
-};
-
-struct ParamWrite
-{
-    std::uint16_t code = 0;
-    std::uint16_t value = 0;
-    bool operator==(const ParamWrite&) const = default;
-};
+// Sets one field of the records by its name in link/records.h ("serial_number", "part_number",
+// "switch_on_count", ...): numbers in decimal (or 0x hexadecimal), texts as they are.  Keeps the
+// machine record's check byte right.  False (and *error set) for an unknown field or a bad value.
+bool setRecordField(DeviceSettings& settings, std::string_view name, std::string_view value, std::string* error = nullptr);
 
 struct Stats
 {
@@ -127,6 +66,7 @@ struct Stats
     std::uint64_t answers = 0;
     std::uint64_t samplesSent = 0;
     std::uint64_t samplesDropped = 0;   // the link could not carry them
+    std::uint64_t samplesCleared = 0;   // still waiting when their test ended: never sent
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesDropped = 0;     // by the "drop" fault
     std::uint64_t connections = 0;      // begin communication handshakes
@@ -140,13 +80,18 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Opens the pseudo-terminal and starts serving.  False (one line on stderr) on failure.
+    // Opens the pseudo-terminal and starts serving.  False (one line on stderr) on failure, or
+    // when the device serves an in-process channel.
     bool start();
+    // Serves an in-process channel instead (started on the first call) and returns the host's
+    // end, for CHWDevice::AttachChannel.  Each call connects anew, as a replugged cable: the
+    // previous host end sees a lost link.  Null when the device serves a pseudo-terminal.
+    std::shared_ptr<link::ByteChannel> connect();
     void stop();                                 // the host then sees a hung-up link
     bool running() const;
     // Closes the device side now, as an unplugged device would; the host's calls fail.
     void hangUp();
-    // Path of the terminal to connect to (e.g. /dev/pts/7); empty before start().
+    // Path of the terminal to connect to (e.g. /dev/pts/7); empty before start() and in-process.
     std::string slavePath() const;
 
     // Command log.
@@ -171,6 +116,8 @@ public:
     void setReplyForm(ReplyForm f);
     void setEepromFault(bool on);
     void setConnectorVersion(std::optional<std::uint16_t> v);
+    // One field by its name, as setRecordField().
+    bool setRecordField(std::string_view name, std::string_view value, std::string* error = nullptr);
     std::string lastDateTime() const;            // the last date and time message, "" before one
 
     // Device state.

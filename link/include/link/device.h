@@ -13,7 +13,9 @@
 //
 // Port names map to system paths through the port map (see docs/protocol.md, "Ports"):
 // "Ports.ini" in the program directory or $TELLAN_PORTMAP, overridden by $TELLAN_PORT_COM1..4 and
-// $TELLAN_PORT_USB.  The message layer reaches the bytes only through PortChannel.
+// $TELLAN_PORT_USB.  A port object may instead carry an in-process channel (AttachChannel), as
+// tests and the in-process simulated device do.  The message layer reaches the bytes only through
+// the port's ByteChannel (link/channel.h).
 #pragma once
 
 #include <cstddef>
@@ -23,44 +25,28 @@
 #include <mutex>
 #include <string>
 
+#include "link/channel.h"
 #include "link_export.h"
 
 namespace tellan::link {
 
-// Outcome of a channel read or write.
-enum class IoStatus
-{
-    Ok,        // bytes moved
-    TimedOut,  // nothing within the bound
-    Woken,     // the caller's wake descriptor fired
-    Closed,    // the port was closed or its object destroyed
-    Lost,      // the link broke: the other side hung up, the device was unplugged, an I/O error
-};
-
-// The open byte link of one port: thread-safe; one reader and one writer may use it at the same
-// time while any thread closes it.  Closing wakes both at once.  Shared by the port object and
-// the message layer's receiver, so that destroying the port never pulls memory from under it.
-class LINK_EXPORT PortChannel
+// The open tty of one port.  Shared by the port object and the message layer's receiver, so that
+// destroying the port never pulls memory from under it.
+class LINK_EXPORT PortChannel final : public ByteChannel
 {
 public:
     // Takes ownership of an open, non-blocking descriptor.
     PortChannel(int fd, std::string path);
-    ~PortChannel();
-    PortChannel(const PortChannel&) = delete;
-    PortChannel& operator=(const PortChannel&) = delete;
+    ~PortChannel() override;
 
-    // Reads up to `cap` bytes, waiting at most timeoutMs (< 0: no bound) for the first one.
-    // wakeFd (if >= 0) is an extra descriptor whose readability ends the wait with Woken.
-    IoStatus read(std::uint8_t* buf, std::size_t cap, std::size_t& got, int timeoutMs, int wakeFd = -1);
-    // Writes all `n` bytes within timeoutMs; anything less is a failure.
-    IoStatus write(const std::uint8_t* data, std::size_t n, int timeoutMs);
-    // Drops input not yet read.
-    void discardInput();
-    bool setSpeed(long bitsPerSecond);
-
-    void close();               // idempotent; wakes readers and writers
-    bool isOpen() const;        // neither closed nor lost
-    bool isLost() const;
+    IoStatus read(std::uint8_t* buf, std::size_t cap, std::size_t& got, int timeoutMs) override;
+    IoStatus write(const std::uint8_t* data, std::size_t n, int timeoutMs) override;
+    void discardInput() override;
+    bool setSpeed(long bitsPerSecond) override;
+    void close() override;
+    bool isOpen() const override;
+    bool isLost() const override;
+    void wakeReader() override;
     const std::string& path() const { return m_path; }
 
 private:
@@ -71,7 +57,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;  // signalled when the last user leaves
     int m_fd;
-    int m_wakeFd;                    // eventfd written by close()
+    int m_closeFd;                   // eventfd written by close()
+    int m_readerWakeFd;              // eventfd written by wakeReader()
     int m_users = 0;
     bool m_closed = false;
     bool m_lost = false;
@@ -97,7 +84,7 @@ public:
     CDevice& operator=(const CDevice&) = delete;
 
     // The open link's channel, null while closed.
-    virtual std::shared_ptr<tellan::link::PortChannel> Channel() const = 0;
+    virtual std::shared_ptr<tellan::link::ByteChannel> Channel() const = 0;
     // Line speed used by the next open (and applied at once while open).
     virtual bool SetSpeed(long bitsPerSecond) = 0;
 };
@@ -115,10 +102,13 @@ public:
     bool IsDeviceOpen() const;       // false after CloseDevice and after the link was lost
     bool CloseDevice();              // true when it was open
 
-    std::shared_ptr<tellan::link::PortChannel> Channel() const override;
+    std::shared_ptr<tellan::link::ByteChannel> Channel() const override;
     bool SetSpeed(long bitsPerSecond) override;
-    // The path opened last (empty before the first open).
+    // The path opened last (empty before the first open and for an attached channel).
     std::string OpenedPath() const;
+    // Opens the port on a channel that is open already (an end of an in-process pair) instead of
+    // a path; the speed set before applies.  True when it is open; an open port stays as it is.
+    bool AttachChannel(std::shared_ptr<tellan::link::ByteChannel> channel);
 
 protected:
     // Opens `path` in raw mode; `name` ("COM3", "USB") is for the one line on stderr on failure.
@@ -126,7 +116,7 @@ protected:
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<tellan::link::PortChannel> m_channel;
+    std::shared_ptr<tellan::link::ByteChannel> m_channel;
     long m_speed = 9600;
     std::string m_openedPath;
 };

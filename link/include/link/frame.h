@@ -149,6 +149,31 @@ private:
     DecoderStats m_stats;
 };
 
+// The quiet-line rule that both sides follow (docs/protocol.md, "Decoding"): once the line has
+// been quiet for kQuietMs with undecided bytes, look for a whole frame behind them
+// (FrameDecoder::skipStalled), and look again only after more bytes came, since nothing else can
+// complete a frame behind them.
+class QuietLine
+{
+public:
+    static constexpr int kQuietMs = 20;
+
+    // Undecided bytes that a quiet spell may free: worth a shorter wait.
+    bool armed(const FrameDecoder& d) const { return d.pending() && !m_looked; }
+    // More bytes were fed.
+    void fed() { m_looked = false; }
+    // The line was quiet for kQuietMs: true when frames became decodable (take them with next()).
+    bool quiet(FrameDecoder& d)
+    {
+        if (!armed(d)) return false;
+        m_looked = !d.skipStalled();
+        return !m_looked;
+    }
+
+private:
+    bool m_looked = false;
+};
+
 // Big-endian helpers.
 inline void putU16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v >> 8); p[1] = std::uint8_t(v); }
 inline void putU32(std::uint8_t* p, std::uint32_t v)

@@ -1,0 +1,215 @@
+// The simulated device's output: order, stream timing, pacing.
+#include "devsim/transmitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tellan::devsim {
+
+namespace proto = link::proto;
+using std::chrono::milliseconds;
+
+Transmitter::Transmitter(DeviceModel& model, FaultFilter& filter) : m_model(model), m_filter(filter) {}
+
+void Transmitter::queue(Frame bytes, Clock::time_point when)
+{
+    // Frames leave in order: a later one never overtakes an earlier, late one.
+    if (!m_control.empty() && m_control.back().notBefore > when) when = m_control.back().notBefore;
+    m_control.push_back({std::move(bytes), when});
+}
+
+void Transmitter::sendRaw(std::size_t count)
+{
+    m_rawPending += count;
+}
+
+void Transmitter::setBytesPerSecond(unsigned bps, Clock::time_point now)
+{
+    m_bytesPerSecond = bps;
+    m_tokens = 0;
+    m_tokenTime = now;
+}
+
+void Transmitter::faultsChanged()
+{
+    m_sentSinceFaults = 0;
+    m_pauseUntil.reset();
+}
+
+void Transmitter::clear()
+{
+    m_control.clear();
+    clearStream();
+    m_rawPending = 0;
+    m_out.clear();
+    m_outPos = 0;
+    m_pauseUntil.reset();
+}
+
+void Transmitter::clearStream()
+{
+    m_counters.samplesCleared += m_stream.size();
+    m_stream.clear();
+}
+
+double Transmitter::lineRate() const
+{
+    const double paced = m_bytesPerSecond;
+    const double delayed = m_filter.faults().delayRate();
+    if (paced > 0 && delayed > 0) return std::min(paced, delayed);
+    return std::max(paced, delayed);
+}
+
+std::size_t Transmitter::streamCap() const
+{
+    const double rate = lineRate();
+    if (rate <= 0) return kStreamQueueFrames;
+    return std::clamp<std::size_t>(std::size_t(rate / 170), 16, kStreamQueueFrames);
+}
+
+std::size_t Transmitter::outTarget() const
+{
+    const double rate = lineRate();
+    if (rate <= 0) return kOutChunk;
+    return std::clamp<std::size_t>(std::size_t(rate / 20), 1, kOutChunk);
+}
+
+// A real-time frame differs from the next only in its payload: the header and its share of the
+// CRC are made once.  The stream's rate depends on this when it floods the line.
+void Transmitter::encodeSample(RealTimeFrame& f, std::uint16_t code, std::int16_t v)
+{
+    static const RealTimeFrame head = [] {
+        RealTimeFrame h{};
+        const std::uint8_t zero[4] = {};
+        link::encodeFrame(h.data(), {0, proto::kClassMessage, proto::kRealTime, 0}, zero, 4);
+        return h;
+    }();
+    static const std::uint32_t headCrc = link::crc32(head.data(), proto::kHeaderSize);
+    std::memcpy(f.data(), head.data(), proto::kHeaderSize);
+    std::uint8_t* p = f.data() + proto::kHeaderSize;
+    link::putU16(p, code);
+    link::putU16(p + 2, std::uint16_t(v));
+    link::putU32(p + 4, link::crc32(p, 4, headCrc));
+}
+
+void Transmitter::generateTick()
+{
+    const double t = double(m_tick) / double(std::max(m_tickRate, 1u));
+    ++m_tick;
+    for (std::uint8_t code : m_model.enabledSignals()) {
+        const std::int16_t v = m_model.sample(code, t);
+        if (m_stream.size() >= streamCap()) {
+            ++m_counters.samplesDropped;
+            continue;
+        }
+        encodeSample(m_stream.emplace_back(), code, v);
+    }
+}
+
+Transmitter::Clock::time_point Transmitter::generate(Clock::time_point now)
+{
+    if (!m_model.streaming()) {
+        // Samples of a stream that has ended are stale: they never follow its end.
+        clearStream();
+        m_wasStreaming = false;
+        return Clock::time_point::max();
+    }
+    const unsigned rate = m_model.timerRate();
+    if (m_model.streamEpoch() != m_epoch) {
+        clearStream();
+        m_epoch = m_model.streamEpoch();
+        m_wasStreaming = false;
+    }
+    if (!m_wasStreaming || rate != m_tickRate) {
+        m_wasStreaming = true;
+        m_tickRate = rate;
+        m_streamStart = now;
+        m_tick = 0;
+    }
+    if (m_filter.faults().flood) return Clock::time_point::max();   // refill() keeps the queue full
+    auto due = [&](std::uint64_t k) {
+        return m_streamStart + std::chrono::nanoseconds(std::int64_t(k * 1'000'000'000ull / m_tickRate));
+    };
+    // Far behind (the thread was held up): skip ahead instead of bursting.
+    if (now - due(m_tick) > milliseconds(200)) {
+        const auto target = std::uint64_t(std::chrono::duration<double>(now - m_streamStart).count() * m_tickRate);
+        m_counters.samplesDropped += (target - m_tick) * m_model.enabledSignals().size();
+        m_model.skipSamples(target - m_tick);
+        m_tick = target;
+    }
+    while (due(m_tick) <= now) generateTick();
+    return due(m_tick);
+}
+
+void Transmitter::refill(Clock::time_point now)
+{
+    if (m_outPos > 0 && (m_outPos == m_out.size() || m_outPos >= 4096)) {
+        m_out.erase(m_out.begin(), m_out.begin() + std::ptrdiff_t(m_outPos));
+        m_outPos = 0;
+    }
+    const bool flood = m_filter.faults().flood && m_model.streaming();
+    if (flood)
+        while (m_stream.size() < streamCap()) generateTick();
+    const std::size_t target = outTarget();
+    while (m_out.size() - m_outPos < target) {
+        if (!m_control.empty() && m_control.front().notBefore <= now) {
+            m_filter.pass(m_control.front().bytes, m_out);
+            m_control.pop_front();
+        } else if (!m_stream.empty()) {
+            m_filter.pass(m_stream.front(), m_out);
+            m_stream.pop_front();
+            ++m_counters.samplesSent;
+        } else if (flood) {
+            generateTick();   // as many as the line takes, in writes as large as raw bytes get
+        } else if (m_rawPending) {
+            const std::size_t n = std::min(m_rawPending, kOutChunk);
+            m_out.insert(m_out.end(), n, std::uint8_t(0));
+            m_rawPending -= n;
+        } else {
+            break;
+        }
+    }
+}
+
+std::span<const std::uint8_t> Transmitter::ready(Clock::time_point now, Clock::time_point& wake)
+{
+    refill(now);
+    if (!m_control.empty() && m_control.front().notBefore > now) wake = std::min(wake, m_control.front().notBefore);
+    std::size_t allow = m_out.size() - m_outPos;
+    if (allow == 0) return {};
+    const std::size_t toNext = m_filter.bytesBeforePause(m_sentSinceFaults);
+    if (toNext == 0) {
+        if (!m_pauseUntil) m_pauseUntil = now + m_filter.faults().byteDelay;
+        if (now < *m_pauseUntil) {
+            wake = std::min(wake, *m_pauseUntil);
+            return {};
+        }
+        allow = 1;   // the delayed byte
+    } else {
+        allow = std::min(allow, toNext);
+    }
+    if (m_bytesPerSecond) {
+        const double bps = m_bytesPerSecond;
+        m_tokens = std::min(m_tokens + std::chrono::duration<double>(now - m_tokenTime).count() * bps,
+                            std::max(1.0, bps / 100));
+        m_tokenTime = now;
+        if (m_tokens < 1) {
+            wake = std::min(wake, now + std::chrono::microseconds(long(1e6 * (1 - m_tokens) / bps) + 1));
+            return {};
+        }
+        allow = std::min(allow, std::size_t(m_tokens));
+    }
+    return {m_out.data() + m_outPos, allow};
+}
+
+void Transmitter::sent(std::size_t n)
+{
+    if (n == 0) return;
+    m_outPos += n;
+    m_counters.bytesSent += n;
+    m_sentSinceFaults += n;
+    m_pauseUntil.reset();
+    if (m_bytesPerSecond) m_tokens -= double(n);
+}
+
+} // namespace tellan::devsim
