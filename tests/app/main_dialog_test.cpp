@@ -8,7 +8,10 @@
 
 #include "app_fixture.h"
 #include "platform/ui/menu.h"
+#include "platform/stringpath.h"
+#include "platform/ui/dlgtemplate.h"
 #include "testapp.h"
+#include <QFontMetrics>
 
 using namespace tellan::test;
 using namespace tellan::ui;
@@ -250,6 +253,40 @@ TEST_F(StartUp, NoLanguageEndsTheProgramWithRisorseNonCaricate)
         }
     }
     MultiRes().Reset();
+}
+
+} // namespace
+
+namespace {
+
+// Every text of the shipped templates fits its control at 100 % and at 200 % (the font twice
+// as large), since the layout follows the dialog font.
+TEST_F(MainDialog, ShippedTemplatesKeepTheirTextsWhole)
+{
+    CMultiResHelper own(RES_MODULE, testResModule());
+    for (UINT id : {UINT(IDD_ABOUTBOX), UINT(IDD_TEST_DIALOG)}) {
+        const DialogTemplate* t = FindTemplate(id);
+        ASSERT_NE(t, nullptr);
+        for (int scale : {1, 2}) {
+            const QFont font = DialogFont(t->face, t->pointSize * scale);
+            const CSize base = DialogBaseUnits(font);
+            const QFontMetrics fm(font);
+            const CRect client = DialogUnitsToPixels(0, 0, t->cx, t->cy, base);
+            for (const ControlTemplate& c : t->controls) {
+                SCOPED_TRACE(testing::Message() << "dialog " << id << " at " << scale * 100 << " %, control " << c.id << " " << ToUtf8(c.text));
+                const CRect r = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, base);
+                EXPECT_LE(r.right, client.right);
+                EXPECT_LE(r.bottom, client.bottom);
+                if (c.kind == "icon" || c.text.empty()) continue;
+                QString text = QString::fromStdWString(c.text).remove(QLatin1Char('&'));
+                // Buttons keep room for their frame; texts need their own width.
+                const int margin = c.kind.find("button") != std::string::npos ? 8 : 0;
+                EXPECT_LE(fm.horizontalAdvance(text) + margin, r.Width());
+                EXPECT_LE(fm.height(), r.Height());
+            }
+        }
+    }
+    EXPECT_TRUE(TemplateErrors().empty());
 }
 
 } // namespace
