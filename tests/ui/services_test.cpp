@@ -2,10 +2,16 @@
 // active dialog, and the save-file dialog's filter.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "platform/multires.h"
+#include "platform/textutil.h"
+#include "platform/ui/app.h"
 #include "platform/ui/qtmessages.h"
 #include "ui_support.h"
 
@@ -55,6 +61,39 @@ TEST(QtMessageService, FileFiltersBecomeQtsForm)
     EXPECT_EQ(QtFileFilter(L"Text Files (*.txt)|*.txt||"), L"Text Files (*.txt)");
     EXPECT_EQ(QtFileFilter(L"Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"), L"Text Files (*.txt);;All Files (*.*)");
     EXPECT_EQ(QtFileFilter(L"Reports|*.txt;*.rep||"), L"Reports (*.txt *.rep)");
+}
+
+TEST(UiServices, BusyIndicatorsShowTheWaitCursorWhileAnyLives)
+{
+    tellan::test::app();
+    InstallServices();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        CCurs outer;
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        CCurs inner;
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    RemoveServices();
+}
+
+TEST(UiServices, TheLanguagePickerListsTheLanguageFilesByName)
+{
+    tellan::test::app();
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        items = dialog->comboBoxItems();
+        dialog->setTextValue(items.value(1));
+        dialog->accept();
+    });
+    // The language files of the source tree; "xx" has no file and shows its code.
+    ::setenv("TELLAN_LANG_DIR", TELLAN_SOURCE_LANG_DIR, 1);
+    EXPECT_EQ(PickLanguage({L"en", L"xx"}, nullptr), L"xx");
+    ::unsetenv("TELLAN_LANG_DIR");
+    EXPECT_EQ(items, (QStringList{QStringLiteral("English (en)"), QStringLiteral("xx")}));
 }
 
 } // namespace
