@@ -50,7 +50,16 @@ HICON LoadIcon(UINT id)
     return icon;
 }
 
-CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName ? appName : L"") {}
+CSize IconSize(HICON icon)
+{
+    return icon ? CSize(icon->image.width(), icon->image.height()) : CSize();
+}
+
+// As in MFC, the application object is the process's from its construction on.
+CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName ? appName : L"")
+{
+    g_app = this;
+}
 
 CWinApp::~CWinApp()
 {
@@ -83,7 +92,6 @@ int CWinApp::Run(int& argc, char** argv)
     const int code = ExitInstance();
     RemoveServices();
     m_pMainWnd = nullptr;
-    g_app = nullptr;
     return code;
 }
 

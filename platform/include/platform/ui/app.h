@@ -40,6 +40,8 @@ PLATFORM_GUI_EXPORT BOOL InitCommonControls();
 // An icon of the compiled-in resources by id (see dlgtemplate.h); null when there is none.
 // Icons live as long as the process.
 PLATFORM_GUI_EXPORT HICON LoadIcon(UINT id);
+// The icon's size in pixels (empty for a null handle).
+PLATFORM_GUI_EXPORT CSize IconSize(HICON icon);
 
 namespace tellan::ui {
 

@@ -1,0 +1,97 @@
+// The device manager started as a process under Xvfb on the simulated device: its "Control
+// Panel" button runs the panel's device side, and the main window comes back enabled.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "devsim/simulator.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kResources = TELLAN_SOURCE_RESOURCES;
+
+struct Result
+{
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command line and collects its standard output.
+Result run(const std::string& command)
+{
+    Result r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class DeviceManager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (run("command -v xvfb-run >/dev/null 2>&1").status != 0) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
+        for (const char* name : {"Default.bld", "Device.bld", "Signals.ini"}) fs::copy_file(kResources / name, m_dir.path() / name);
+        ASSERT_TRUE(m_sim.start());
+    }
+
+    // Test with a tour, under a server of its own; the environment points USB at the device.
+    Result runTest(const std::string& tour)
+    {
+        m_dir.write("tour.txt", tour);
+        const std::string env = "TELLAN_PROGRAM_DIR='" + m_dir.path().string() + "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
+                                "' TELLAN_LANG=en TELLAN_PORT_USB='" + m_sim.slavePath() + "' TELLAN_PORT_COM1=/nonexistent " +
+                                "TELLAN_PORT_COM2=/nonexistent TELLAN_PORT_COM3=/nonexistent TELLAN_PORT_COM4=/nonexistent QT_QPA_PLATFORM=xcb";
+        return run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_TEST_PROGRAM "' --tour '" +
+                   (m_dir.path() / "tour.txt").string() + "' 2>&1");
+    }
+
+    tellan::test::TempDir m_dir;
+    tellan::devsim::Simulator m_sim;
+};
+
+TEST_F(DeviceManager, ControlPanelButtonRunsTheDeviceSideAndReturnsToTheMainWindow)
+{
+    const Result r = runTest(
+        "wait-dialog 102\n"
+        "expect-text 1001 \"USB\"\n"
+        "click 1000\n"
+        "wait-enabled 1001 1000 1009 1\n"
+        "wait-dialog 102\n"
+        "expect-enabled 1001 1000 1009 1\n"
+        "print \"main window back\"\n"
+        "click 1\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("main window back"), std::string::npos) << r.out;
+
+    // The panel's device side: begin communication, the uploads, operating selection 0,
+    // device test 0, and the end of the test when the port closes.
+    const auto commands = m_sim.commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_STREQ(commands.front().kindName(), "Begin");
+    EXPECT_EQ(m_sim.programFileName(), "MICROPRO.PFN");
+    const auto writes = m_sim.paramWrites();
+    const auto selection = std::find(writes.begin(), writes.end(), tellan::devsim::ParamWrite{2114, 0});
+    EXPECT_NE(selection, writes.end());
+    auto start = std::find_if(commands.begin(), commands.end(), [](const auto& c) { return std::string(c.kindName()) == "StartTest"; });
+    ASSERT_NE(start, commands.end());
+    EXPECT_EQ(start->code, 0);
+    EXPECT_STREQ(commands.back().kindName(), "EndTest");
+    // Close stored the port it showed.
+    EXPECT_NE(m_dir.read("Test.ini").find("ComPort=70"), std::string::npos);
+}
+
+} // namespace
