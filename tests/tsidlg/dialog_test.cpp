@@ -368,3 +368,20 @@ TEST_F(TsiDialog, InitializationDoesNothingYetAndEscapeCancels)
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(m_sim.commands().size(), 5u);
 }
+
+TEST_F(TsiDialog, ADeviceUnpluggedWhileOpenLeavesSaveReportAndCloseWorking)
+{
+    const std::filesystem::path target = path("unplugged.txt");
+    auto dlg = dialog();
+    const INT_PTR result = runModal(*dlg, [&](CDialog& d) {
+        m_sim.hangUp();
+        m_messages.QueueSavePath(target.wstring());
+        click(d, CTsiDlg::IDC_SAVE_REPORT);
+        click(d, CTsiDlg::IDC_INITIALIZATION);
+        click(d, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_NE(readFile(target).find("\r\nSerial Number: \t\t\t\t12345678\r\n"), std::string::npos);
+    dlg.reset();   // closes a port whose device is gone
+}
