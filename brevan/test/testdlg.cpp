@@ -8,9 +8,14 @@
 #include "platform/multires.h"
 #include "platform/ui/app.h"
 #include "platform/ui/menu.h"
+#include "tsidlg/tsi_dlg.h"
 
 namespace {
-CTestDlg::SystemInfoRunner g_systemInfo = nullptr;
+void runSystemInformation(int port, CWnd* parent)
+{
+    RunSystemInformation(port, parent);
+}
+CTestDlg::SystemInfoRunner g_systemInfo = &runSystemInformation;
 }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
@@ -25,7 +30,7 @@ CTestDlg::~CTestDlg() = default;
 
 void CTestDlg::SetSystemInfoRunner(SystemInfoRunner runner)
 {
-    g_systemInfo = runner;
+    g_systemInfo = runner ? runner : &runSystemInformation;
 }
 
 void CTestDlg::DoDataExchange(CDataExchange* dx)

@@ -34,7 +34,8 @@ public:
     // The port number of the selected entry; -1 when none is selected.
     int SelectedPort() const;
 
-    // What runs the system information dialog with a port number; replaceable for tests.
+    // What runs the system information dialog with a port number; replaceable for tests (null
+    // puts the dialog back).
     using SystemInfoRunner = void (*)(int port, CWnd* parent);
     static void SetSystemInfoRunner(SystemInfoRunner runner);
 

@@ -189,6 +189,8 @@ bool CDialog::build(bool modal, CWnd* parent)
         if (m_template->has("appwindow") && !parentWidget) flags = (flags & ~Qt::Dialog) | Qt::Window;
     }
     auto* d = new DialogWidget(this, parentWidget, flags, page);
+    // QDialog makes itself a window whatever it is given; a page lives inside its parent.
+    if (page) d->setWindowFlags(Qt::Widget);
     m_dialog = d;
     const QFont font = DialogFont(m_template->face, m_template->pointSize);
     d->setFont(font);

@@ -309,6 +309,9 @@ TEST_F(Dialogs, TabsNotifyUserChangesOwnerDrawnFramesAskToBeDrawnPagesGoWithThei
         EXPECT_NE(BackingWidgetFromHandle(d.GetDlgItemHandle(1020)), nullptr);
         pageHandle = t.page->m_hWnd;
         EXPECT_TRUE(IsWindow(pageHandle));
+        // A page of a child template lies inside its dialog, never a window of its own.
+        EXPECT_FALSE(t.page->widget()->isWindow());
+        EXPECT_EQ(t.page->widget()->window(), d.widget());
         d.EndDialog(IDOK);
     });
     EXPECT_FALSE(IsWindow(pageHandle));
