@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 #include "devsim/simulator.h"
@@ -92,6 +93,25 @@ TEST_F(DeviceManager, ControlPanelButtonRunsTheDeviceSideAndReturnsToTheMainWind
     EXPECT_STREQ(commands.back().kindName(), "EndTest");
     // Close stored the port it showed.
     EXPECT_NE(m_dir.read("Test.ini").find("ComPort=70"), std::string::npos);
+}
+
+TEST_F(DeviceManager, TsiButtonReadsTheRecordsSendsTheClockAndReturnsToTheMainWindow)
+{
+    const Result r = runTest(
+        "wait-dialog 102\n"
+        "click 1009\n"
+        "wait-dialog 130\n"
+        "click 1\n"
+        "wait-dialog 102\n"
+        "wait-enabled 1001 1000 1009 1\n"
+        "click 1\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    // The dialog's own link: the two records and the version read, then the date and time.
+    std::vector<std::uint16_t> codes;
+    for (const auto& c : m_sim.commands())
+        if (c.code == 8201 || c.code == 12304 || c.code == 2129 || c.code == 8204) codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{8201, 12304, 2129, 8204}));
 }
 
 } // namespace
