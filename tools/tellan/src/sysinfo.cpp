@@ -1,10 +1,7 @@
 #include "tellan/sysinfo.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -217,14 +214,7 @@ std::unique_ptr<tsi::CTsiSession> makeTsiSession(const PortSpec& port, tsi::Cloc
 
 int readSystemInformation(tsi::CTsiSession& session, const PortSpec& port)
 {
-    if (port.isPath()) {
-        struct stat st{};
-        if (::stat(port.path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "tellan: %s: %s; is the device connected? ('tellan ports' lists the serial nodes)\n",
-                         port.text.c_str(), std::strerror(errno));
-            return kExitPort;
-        }
-    }
+    if (reportMissingPath(port)) return kExitPort;
     if (!session.OpenPort()) {
         std::fprintf(stderr, "tellan: port %s could not be opened\n", port.name().c_str());
         return kExitPort;
