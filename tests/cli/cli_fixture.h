@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -138,7 +139,7 @@ class CliFixture : public ::testing::Test
 protected:
     CliFixture()
     {
-        for (const char* name : {"Default.bld", "Device.bld", "Signals.ini"})
+        for (const char* name : {"Default.bld", "Device.bld", "Signals.ini", "Report.ini"})
             fs::copy_file(kSourceDir / "resources" / name, m_dir.path() / name);
         setEnv("TELLAN_PROGRAM_DIR", m_dir.path().string());
         // The port map and the device manager's settings are the test's alone.
@@ -217,6 +218,18 @@ protected:
         f.noAnswer = true;
         m_sim->setFaults(f);
     }
+    // The device's records, in device order (big-endian), as they travel.
+    std::array<std::uint8_t, 200> systemRecord() const { return m_sim->systemRecord(); }
+    std::array<std::uint8_t, 32> machineRecord() const { return m_sim->machineRecord(); }
+    void setRecords(const std::array<std::uint8_t, 200>& system, const std::array<std::uint8_t, 32>& machine)
+    {
+        m_sim->setSystemRecord(system);
+        m_sim->setMachineRecord(machine);
+    }
+    // Hundredths; nothing: the version query goes unanswered.
+    void setConnectorVersion(std::optional<std::uint16_t> v) { m_sim->setConnectorVersion(v); }
+    // The last date and time message the device received, "" before one.
+    std::string lastDateTime() const { return m_sim->lastDateTime(); }
     std::uint64_t samplesSent() const { return m_sim->stats().samplesSent; }
     bool streaming() const { return m_sim->streaming(); }
     std::vector<std::uint8_t> enabledSignals() const { return m_sim->enabledSignals(); }

@@ -63,7 +63,7 @@ TEST_F(UsageTest, MissingMappedPortOpensNothing)
 
 TEST_F(UsageTest, HelpAndVersionOnStandardOutput)
 {
-    for (const char* sub : {"ports", "get", "set", "upload", "stream", "doctor"}) {
+    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "doctor"}) {
         const Outcome r = tellan({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_TRUE(contains(r.out, std::string("Usage: tellan ") + sub)) << r.out;
@@ -86,7 +86,7 @@ TEST_F(UsageTest, ManPageNamesEveryOption)
     plain = std::regex_replace(plain, std::regex("\\\\f[BIRP]"), "");
     const std::regex option("(--[a-z][a-z-]*)");
     std::set<std::string> missing;
-    for (const char* sub : {"ports", "get", "set", "upload", "stream", "doctor"}) {
+    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "doctor"}) {
         EXPECT_TRUE(contains(plain, std::string("tellan ") + sub)) << sub;
         const Outcome r = tellan({sub, "--help"});
         for (std::sregex_iterator it(r.out.begin(), r.out.end(), option), end; it != end; ++it)

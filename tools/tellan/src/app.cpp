@@ -5,15 +5,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "brevan/calibsignal.h"
 #include "link/dravo.h"
+#include "platform/stringpath.h"
 #include "tellan/doctor.h"
 #include "tellan/paramnames.h"
 #include "tellan/ports.h"
 #include "tellan/recorder.h"
 #include "tellan/session.h"
+#include "tellan/sysinfo.h"
 #include "tellan/upload.h"
 
 namespace tellan::cli {
@@ -43,8 +47,8 @@ const char* const kFooter =
     "path (/dev/ttyUSB0, a /dev/serial/by-id link); without --port, the device manager's stored port\n"
     "(\"ComPort\" in section \"Settings\" of Test.ini in the program directory; USB when missing).\n"
     "\n"
-    "Exit codes: 0 done; 1 the device failed or refused; 2 bad usage or input (nothing was sent);\n"
-    "3 the port could not be opened.";
+    "Exit codes: 0 done; 1 the device failed or refused, or the output could not be written; 2 bad\n"
+    "usage or input (nothing was sent); 3 the port could not be opened.";
 
 std::string parameterNames()
 {
@@ -246,6 +250,70 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
     return rc;
 }
 
+// Data for standard output, all of it; a failed write (a full disk, a closed pipe) fails the command.
+int writeOut(std::string_view bytes, const char* what)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tellan: the %s could not be written to standard output: %s\n", what, std::strerror(errno));
+        return kExitDevice;
+    }
+    return kExitOk;
+}
+
+int doInfo(const PortSpec& port, bool json)
+{
+    const auto session = makeTsiSession(port);
+    if (int rc = readSystemInformation(*session, port)) return rc;
+    session->ClosePort();
+    const tsi::ReportData data = reportData(*session);
+    return writeOut(json ? infoJson(data, port.name()) : infoText(data, port.name()), "system information");
+}
+
+// An output file whose directory is missing is bad input, found before the device is asked;
+// one that cannot be written there fails later and leaves the file as it was.
+bool checkOutputDirectory(const std::string& output)
+{
+    if (ToUtf8(FromUtf8(output)) != output) {
+        std::fprintf(stderr, "tellan: cannot write %s: the name is not valid UTF-8\n", output.c_str());
+        return false;
+    }
+    std::string dir = std::filesystem::path(output).parent_path().string();
+    if (dir.empty()) dir = ".";
+    struct stat st{};
+    const int err = ::stat(dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (err) {
+        std::fprintf(stderr, "tellan: cannot write %s: %s: %s\n", output.c_str(), dir.c_str(), std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+int doReport(const PortSpec& port, const std::string& output, const std::string& date)
+{
+    const bool toFile = !output.empty() && output != "-";
+    if (toFile && !checkOutputDirectory(output)) return kExitUsage;
+    tsi::Clock clock = tsi::SystemClock();
+    if (!date.empty()) clock = tsi::FixedClock(*parseLocalTime(date));   // checked by the parser
+    const auto session = makeTsiSession(port, std::move(clock));
+    if (int rc = readSystemInformation(*session, port)) return rc;
+    session->ClosePort();
+
+    const std::wstring ini = tsi::ReportIniPath();
+    struct stat st{};
+    if (::stat(ToUtf8(ini).c_str(), &st) != 0)
+        std::fprintf(stderr, "tellan: warning: %s: %s; the report's labels are empty\n", ToUtf8(ini).c_str(),
+                     std::strerror(errno));
+    const std::string bytes = tsi::BuildReport(reportData(*session), ini, session->GetClock());
+    if (!toFile) return writeOut(bytes, "report");
+    std::string reason;
+    if (!tsi::WriteFileAtomically(FromUtf8(output), bytes, &reason)) {
+        std::fprintf(stderr, "tellan: the report could not be written to %s: %s (the file is as it was)\n", output.c_str(),
+                     reason.c_str());
+        return kExitDevice;
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int run(int argc, char** argv)
@@ -262,6 +330,36 @@ int run(int argc, char** argv)
 
     CLI::App* ports = app.add_subcommand("ports", "List the device manager's ports and every serial device node, "
                                                   "with USB ids and whether this user may open each");
+
+    // info and report read the records and write the report through the system information
+    // core that the device manager's dialog uses: the same code, not a copy.
+    bool json = false;
+    CLI::App* info = app.add_subcommand("info", "Read the device's identity, firmware, bootloader and connector board "
+                                                "versions, box type, hardware settings and usage statistics as the device "
+                                                "manager's system information window reads them.  Read-only: unlike that "
+                                                "window, it does not set the device's clock");
+    portOption(info);
+    info->add_flag("-j,--json", json, "print one JSON object (format \"tellan-info 1\", described in tellan(1)) "
+                                      "instead of text");
+
+    std::string reportOutput, reportDate;
+    CLI::App* report = app.add_subcommand("report", "Write the system information report byte for byte as the device "
+                                                    "manager's Save Report writes it (labels from Report.ini in the program "
+                                                    "directory; Windows-1252, CR LF).  Read-only: the device's clock is not "
+                                                    "set");
+    portOption(report);
+    report->add_option("-o,--output", reportOutput, "write the report to FILE instead of standard output; FILE is "
+                                                    "replaced at once, and left as it was when it cannot be")
+        ->type_name("FILE");
+    report->add_option("--date", reportDate, "print DATETIME, a local time YYYY-MM-DD HH:MM:SS, in the report's date line "
+                                             "instead of the time of reading (reproducible reports)")
+        ->type_name("DATETIME")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string error;
+                return parseLocalTime(text, &error) ? std::string() : error;
+            },
+            ""));
 
     std::vector<std::string> getArgs;
     CLI::App* get = app.add_subcommand("get", "Read device parameters and print them as NAME=VALUE");
@@ -309,9 +407,6 @@ int run(int argc, char** argv)
                                                     "with a fix for each problem");
     portOption(doctor);
 
-    // `info` and `report` join here, over the system information core that the device manager's
-    // dialog uses, so that both read the records and write the report with the same code.
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -319,7 +414,8 @@ int run(int argc, char** argv)
     }
 
     if (app.get_subcommands().empty()) {
-        std::fprintf(stderr, "tellan: name a subcommand: ports, get, set, upload, stream or doctor (see tellan --help)\n");
+        std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream or doctor (see tellan "
+                             "--help)\n");
         return kExitUsage;
     }
     if (*ports) {
@@ -329,6 +425,8 @@ int run(int argc, char** argv)
     if (*upload && dryRun) return doUpload(nullptr, true);
     const auto port = choosePort(portText);
     if (!port) return kExitUsage;
+    if (*info) return doInfo(*port, json);
+    if (*report) return doReport(*port, reportOutput, reportDate);
     if (*get) return doGet(*port, getArgs);
     if (*set) return doSet(*port, setArgs);
     if (*upload) return doUpload(&*port, false);

@@ -97,6 +97,17 @@ std::optional<PortSpec> storedPort(std::string* error)
     return p;
 }
 
+bool reportMissingPath(const PortSpec& spec)
+{
+    // The port layer's own line for a missing node points at the port map, which a path does
+    // not go through.
+    struct stat st{};
+    if (!spec.isPath() || ::stat(spec.path.c_str(), &st) == 0) return false;
+    std::fprintf(stderr, "tellan: %s: %s; is the device connected? ('tellan ports' lists the serial nodes)\n",
+                 spec.text.c_str(), std::strerror(errno));
+    return true;
+}
+
 Session::Session() = default;
 
 Session::~Session()
@@ -110,12 +121,7 @@ bool Session::open(const PortSpec& spec, unsigned long timeoutMs)
     m_link = std::make_unique<CDravo>();
     bool ok = false;
     if (spec.isPath()) {
-        // The port layer's own line for a missing node points at the port map, which a path
-        // does not go through.
-        struct stat st{};
-        if (::stat(spec.path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "tellan: %s: %s; is the device connected? ('tellan ports' lists the serial nodes)\n",
-                         spec.text.c_str(), std::strerror(errno));
+        if (reportMissingPath(spec)) {
             close();
             return false;
         }

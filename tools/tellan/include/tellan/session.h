@@ -34,6 +34,10 @@ std::optional<PortSpec> parsePortSpec(std::string_view text, std::string* error 
 // (70, USB, when missing).  Empty, and *error set, when the stored value names no port.
 std::optional<PortSpec> storedPort(std::string* error = nullptr);
 
+// For a path that does not exist, says so on standard error (with the hint to list the serial
+// nodes: a path does not go through the port map) and returns true.
+bool reportMissingPath(const PortSpec& spec);
+
 // A port object that opens a given path: the port layer's own raw-mode open and lock, for a
 // path that no port name maps to.
 class CDevPath : public CHWDevice
