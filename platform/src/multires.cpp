@@ -200,8 +200,8 @@ CStringArray CMultiRes::AvailableLanguages() const
 {
     CStringArray codes;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::path(LanguageDir().c_str()), ec))
-        if (entry.path().extension() == ".ini") codes.push_back(entry.path().stem().wstring());
+    for (const auto& entry : fs::directory_iterator(fs::path(ToUtf8(LanguageDir())), ec))
+        if (entry.path().extension() == ".ini") codes.push_back(FromUtf8(entry.path().stem().native()));
     std::sort(codes.begin(), codes.end());
     return codes;
 }
