@@ -262,10 +262,13 @@ struct CIni::Doc
     bool encode(std::string& out) const
     {
         out = bom;
+        std::string stray; // an odd last byte of a UTF-16 file, kept last
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
             if (!l.changed) {
-                out.append(bytes, l.begin, l.end - l.begin);
+                size_t n = l.end - l.begin;
+                if (encoding == Encoding::Utf16le && n % 2) stray = bytes.substr(l.begin + --n, 1);
+                out.append(bytes, l.begin, n);
             } else {
                 if (!encodeText(l.text, out)) return false;
                 appendEol(l.eol, out);
@@ -275,6 +278,7 @@ struct CIni::Doc
             if (i + 1 < lines.size() && (l.eol == Eol::None || l.eol == Eol::Cr))
                 appendEol(l.eol == Eol::Cr ? Eol::Lf : newEol, out);
         }
+        out += stray;
         if (encoding == Encoding::Cp1252 || encoding == Encoding::Cp1252Bom) {
             // An 8-bit file is told from UTF-8 only by its bytes: once the line that made it
             // invalid UTF-8 is gone, its other 8-bit text would read as UTF-8.
