@@ -701,12 +701,18 @@ std::string CIni::ErrorText(int err)
     }
 }
 
-std::string CIni::FileProblem(const std::wstring& path)
+int CIni::FileError(const std::wstring& path)
 {
     int fd = -1;
     struct stat st{};
     const int err = openRegular(ToUtf8(path), fd, st);
     if (fd >= 0) ::close(fd);
+    return err;
+}
+
+std::string CIni::FileProblem(const std::wstring& path)
+{
+    const int err = FileError(path);
     switch (err) {
     case 0: return "";
     case ENOENT: case EISDIR: case ENOTSUP: case EFBIG: return ErrorText(err);

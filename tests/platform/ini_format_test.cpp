@@ -49,6 +49,8 @@ TEST(IniFormat, UntouchedLinesStayByteForByte)
         {"UTF-8 with mark", "\xEF\xBB\xBF[S]\r\nA=\xC3\xA9\r\n", L"S", L"A", L"\u4e2d", "\xEF\xBB\xBF[S]\r\nA=\xE4\xB8\xAD\r\n"},
         {"UTF-16, mixed endings and an odd last byte", utf16(u"[S]\r\nA=1\nB=2\n") + "!", L"S", L"A", L"\u00e9",
          utf16(u"[S]\r\nA=\u00e9\nB=2\n") + "!"},
+        {"UTF-16, key added before an odd last byte", utf16(u"[S]\nA=1\n") + "!", L"S", L"B", L"2",
+         utf16(u"[S]\nA=1\nB=2\n") + "!"},
         {"UTF-16, lone surrogate kept", utf16(u"[S]\r\nA=\xD800x\r\nB=1\r\n"), L"S", L"B", L"2",
          utf16(u"[S]\r\nA=\xD800x\r\nB=2\r\n")},
     };

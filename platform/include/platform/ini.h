@@ -66,8 +66,10 @@ public:
     static int LastWriteError();
     // "does not exist", "is not a regular file", ... for a LastWriteError value.
     static std::string ErrorText(int err);
-    // Why the file is no usable profile file ("does not exist", "cannot be read (...)", "is not a
-    // regular file", ...), or empty when it is one.
+    // 0 when the path names a readable profile file, else why not (ENOENT, EACCES, EISDIR,
+    // ENOTSUP, EFBIG, ...); FileProblem says it in words ("does not exist", "cannot be read
+    // (Permission denied)", "is not a regular file", ...), empty for a usable file.
+    static int FileError(const std::wstring& path);
     static std::string FileProblem(const std::wstring& path);
 
     static constexpr long kMaxFileBytes = 4L << 20; // ample for any profile file
