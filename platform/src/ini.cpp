@@ -102,6 +102,7 @@ long long nowNs()
 constexpr long long kRecheckNs = 100'000'000;
 
 std::atomic<bool> g_cacheEnabled{true};
+std::atomic<unsigned long long> g_revisions{0};
 thread_local int t_lastWriteError = 0;
 
 } // namespace
@@ -134,6 +135,7 @@ struct CIni::Doc
         bool changed = false;       // written from `text` instead of copied from `bytes`
     };
 
+    const unsigned long long revision = ++g_revisions; // one per parsed copy
     std::vector<Line> lines;
     std::string bom;            // the byte-order mark as read
     std::string bytes;          // the file as read, after its byte-order mark
@@ -935,6 +937,11 @@ int CIni::GetSectionNames(CStringArray& names)
     for (const auto& sec : d->sections)
         if (sec.first) names.push_back(sec.name);
     return int(names.size());
+}
+
+unsigned long long CIni::Revision()
+{
+    return doc()->revision;
 }
 
 bool CIni::Erase()

@@ -49,6 +49,11 @@ public:
 
     bool Erase();                             // the file becomes empty
 
+    // Names the parsed copy that reads are served from now (after the usual check of the file):
+    // it changes whenever the file is read afresh or written, so that a caller may keep what it
+    // derived from the file for as long as the revision stays the same.
+    unsigned long long Revision();
+
     const std::wstring& GetPath() const { return m_path; }
 
     // Where the default and the system profile files live.  The system file is TELLAN_SYSTEM_INI,
