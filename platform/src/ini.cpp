@@ -13,10 +13,15 @@
 #include <filesystem>
 #include <mutex>
 #include <signal.h>
+#include <linux/magic.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/diag.h"
 #include "platform/kernel.h"
@@ -404,7 +409,139 @@ struct CacheEntry
     // Written so recently that another change within the file system's timestamp granularity
     // could leave the stamp as it is: such a copy is not trusted and the file is read again.
     bool racy = false;
+    // The change-notice epoch at which the copy was known to match the file; 0: unknown.
+    unsigned long long epoch = 0;
 };
+
+std::atomic<bool> g_forked{false};
+
+// The kernel's change notices (inotify) for the cached files: while none has come since a copy
+// was checked against its file, a new object is served that copy with one non-blocking read
+// instead of a stat of the whole path on every look-up.  A notice is queued while the change is
+// made, so no change made before a look-up is missed.  Every directory from the file up to the
+// root is watched (a renamed parent also changes what the path names), for the path as given and
+// as resolved; only absolute paths on local file systems are watched, anything else is checked
+// by its stamp as before.  Used under g_cacheMutex.
+class ChangeNotices
+{
+public:
+    // Watches what `file` depends on; the epoch from which a copy read after this call may be
+    // trusted, or 0 when the file cannot be watched.
+    unsigned long long watch(const std::string& file)
+    {
+        if (file.empty() || file[0] != '/' || !ready()) return 0;
+        const fs::path path(file);
+        std::vector<fs::path> dirs{path.parent_path()};
+        if (char* real = ::realpath(path.parent_path().c_str(), nullptr)) {
+            dirs.emplace_back(real);
+            std::free(real);
+        }
+        for (const fs::path& dir : dirs) {
+            if (!localFileSystem(dir)) return 0;
+            for (fs::path d = dir;; d = d.parent_path()) {
+                const bool parent = d == dir;
+                if (!m_watched.count(d.native()) || parent) {
+                    const uint32_t mask = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                          IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD |
+                                          (parent ? IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB : 0);
+                    if (::inotify_add_watch(m_fd, d.c_str(), mask) < 0) return 0;
+                    m_watched.insert(d.native());
+                }
+                if (d == d.root_path() || d.parent_path() == d) break;
+            }
+        }
+        // The file itself, for writes through another of its names; a missing one is seen created.
+        (void)::inotify_add_watch(m_fd, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                                          IN_MOVE_SELF | IN_MASK_ADD);
+        drain();
+        return m_fd >= 0 ? m_epoch : 0;
+    }
+
+    // True while no notice has come since `epoch` (not 0).
+    bool unchangedSince(unsigned long long epoch)
+    {
+        if (epoch == 0 || !ready()) return false;
+        drain();
+        return m_fd >= 0 && epoch == m_epoch;
+    }
+
+private:
+    bool ready()
+    {
+        if (g_forked.exchange(false)) {
+            // The instance is shared with the parent: reading it would take the parent's notices.
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            m_failed = false;
+        }
+        if (m_fd < 0 && !m_failed) {
+            static std::once_flag atfork;
+            std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forked = true; }); });
+            m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            m_failed = m_fd < 0;
+            m_watched.clear();
+            ++m_epoch; // nothing checked before is known to be current
+        }
+        return m_fd >= 0;
+    }
+
+    void drain()
+    {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            ++m_epoch;
+            if (n <= 0) { // broken: every copy is checked by its stamp from now on
+                if (n == 0 || errno != EBADF) ::close(m_fd); // EBADF: closed by someone else already
+                m_fd = -1;
+                m_failed = true;
+                return;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                // A watch that is gone, or notices that were lost: watch every path afresh.
+                if (e->mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    m_watched.clear();
+                    m_local.clear();
+                }
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    // Notices cover local changes only: a network file system can change from elsewhere.
+    bool localFileSystem(const fs::path& dir)
+    {
+        auto it = m_local.find(dir.native());
+        if (it != m_local.end()) return it->second;
+        struct statfs st{};
+        bool local = false;
+        if (::statfs(dir.c_str(), &st) == 0) {
+            switch (static_cast<unsigned long>(st.f_type)) {
+            case EXT4_SUPER_MAGIC: // also ext2 and ext3
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+            case TMPFS_MAGIC:
+            case F2FS_SUPER_MAGIC:
+                local = true;
+                break;
+            default:
+                break;
+            }
+        }
+        return m_local[dir.native()] = local;
+    }
+
+    int m_fd = -1;
+    bool m_failed = false;
+    unsigned long long m_epoch = 1;
+    std::unordered_set<std::string> m_watched;      // directories watched
+    std::unordered_map<std::string, bool> m_local;  // directory -> on a local file system
+};
+
+ChangeNotices g_notices;
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
@@ -765,9 +902,18 @@ std::shared_ptr<const CIni::Doc> CIni::doc()
     auto it = g_cache.find(m_file);
     if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs && !it->second.racy)
         return serve(it->second.doc, true);
+    // No notice since the copy was checked: the file is as it was, whatever its stamp says.
+    if (it != g_cache.end() && g_notices.unchangedSince(it->second.epoch)) {
+        m_checkedNs = now;
+        return serve(it->second.doc, true);
+    }
+    const unsigned long long epoch = g_notices.watch(m_file); // before the check, so no change slips between
     const Stamp current = statFile(m_file);
     m_checkedNs = now;
-    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) return serve(it->second.doc, true);
+    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) {
+        it->second.epoch = epoch;
+        return serve(it->second.doc, true);
+    }
     std::shared_ptr<const Doc> fresh = load(m_file, stamp, err);
     if (err) { // unreadable now: serve defaults, remember nothing
         if (it != g_cache.end()) {
@@ -777,9 +923,9 @@ std::shared_ptr<const CIni::Doc> CIni::doc()
         return serve(fresh, false);
     }
     const bool racy = isRacy(stamp);
-    g_cache[m_file] = {fresh, stamp, racy};
+    g_cache[m_file] = {fresh, stamp, racy, epoch};
     ++g_generation;
-    return serve(fresh, !racy);
+    return serve(fresh, !racy || epoch != 0);
 }
 
 template <class Change>
@@ -819,7 +965,7 @@ bool CIni::mutate(Change&& change)
     }
     if (g_cacheEnabled) {
         const Stamp written = statFile(m_file); // under the lock: nobody else has written since
-        g_cache[m_file] = {next, written, isRacy(written)};
+        g_cache[m_file] = {next, written, isRacy(written), 0}; // its own write is a notice: checked again
     }
     return true;
 }

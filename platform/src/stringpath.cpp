@@ -71,7 +71,16 @@ CString CStringPath::ProgramDir()
         std::lock_guard lock(g_dirMutex);
         if (!g_programDir.empty()) return g_programDir;
     }
-    if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) return FromUtf8(env);
+    if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) {
+        // Converted once while it stays the same: every path made asks for it.
+        thread_local std::string lastEnv;
+        thread_local CString lastDir;
+        if (lastEnv != env) {
+            lastEnv = env;
+            lastDir = FromUtf8(lastEnv);
+        }
+        return lastDir;
+    }
     const fs::path exeDir = toPath(tellan::ModuleFileName()).parent_path();
     if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0) return fromPath(exeDir);
     // An installed copy cannot write beside itself: the user's data directory, seeded once from

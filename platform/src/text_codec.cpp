@@ -141,6 +141,10 @@ std::wstring decodeNameBytes(std::string_view in)
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
     while (p < end) {
+        if (*p < 0x80) {
+            out.push_back(wchar_t(*p++));
+            continue;
+        }
         unsigned cp = 0;
         if (const int n = utf8Sequence(p, end, cp)) {
             out.push_back(wchar_t(cp));
@@ -154,9 +158,15 @@ std::wstring decodeNameBytes(std::string_view in)
 
 std::string encodeNameBytes(std::wstring_view in)
 {
-    std::string out;
-    out.reserve(in.size());
-    for (wchar_t wc : in) {
+    std::string out(in.size(), '\0');
+    // Plain ASCII, the usual name, in one pass.
+    size_t ascii = 0;
+    while (ascii < in.size() && static_cast<std::uint32_t>(in[ascii]) < 0x80) {
+        out[ascii] = char(in[ascii]);
+        ++ascii;
+    }
+    out.resize(ascii);
+    for (wchar_t wc : in.substr(ascii)) {
         auto cp = static_cast<std::uint32_t>(wc);
         if (cp >= kEscapedByte + 0x80 && cp <= kEscapedByte + 0xFF) {
             out.push_back(char(cp - kEscapedByte));

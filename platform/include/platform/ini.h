@@ -10,7 +10,8 @@
 
 // One object per use, normally on the stack.  Reads are served from a process-wide parsed copy
 // of the file that is re-read when the file's stamp (size, mtime, inode) changes, or while the
-// file is so fresh that a change might not show in its stamp.  Every write replaces the file
+// file is so fresh that a change might not show in its stamp; while the kernel's change notices
+// report nothing at all since the last check, the stamp need not even be asked for.  Every write replaces the file
 // atomically, under a lock shared by every process, and keeps each line it does not change byte
 // for byte (comments, lines not understood, line endings), the file's encoding and its
 // byte-order mark.  Only regular files (directly or through symbolic links) of at most
