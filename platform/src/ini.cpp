@@ -821,8 +821,11 @@ void CIni::UseSystemFile()
         warnOnce("neither TELLAN_SYSTEM_INI, XDG_CONFIG_HOME nor HOME is set: going on without the "
                  "system profile file; its settings keep their defaults");
     } else if (const char* env = std::getenv("TELLAN_SYSTEM_INI"); env && *env) {
-        if (const std::string problem = FileProblem(m_path); !problem.empty())
-            warnOnce("TELLAN_SYSTEM_INI: " + m_file + " " + problem + "; its settings read as their defaults");
+        if (const int err = FileError(m_path); err == ENOENT)
+            warnOnce("TELLAN_SYSTEM_INI: " + m_file + " does not exist (yet); its settings read as their defaults "
+                     "until one is written");
+        else if (err)
+            warnOnce("TELLAN_SYSTEM_INI: " + m_file + " " + FileProblem(m_path) + "; its settings read as their defaults");
     }
 }
 

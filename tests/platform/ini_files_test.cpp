@@ -267,7 +267,7 @@ TEST(IniFiles, ASystemFileSettingThatNamesNothingIsSaid)
     struct Case { const char* name; std::string expect; };
     fs::create_directory(dir.path() / "adir");
     const Case cases[] = {
-        {"absent.ini", "absent.ini does not exist"},
+        {"absent.ini", "absent.ini does not exist (yet)"},
         {"adir", "adir is a directory"},
     };
     for (const Case& c : cases) {
