@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, [](int) { g_stop = 1; });
 
     if (!MultiRes().SetLanguage(nullptr, 1, 0))
-        std::fprintf(stderr, "tellan-probe: no language file in %s\n", ToUtf8(CMultiRes::LanguageDir()).c_str());
+        std::fprintf(stderr, "tellan-probe: no language loaded: %s\n", MultiRes().LoadProblem().c_str());
     CMultiResHelper library(RES_MODULE, brevanResModule());
 
     ProbeDevice device;
@@ -95,7 +95,15 @@ int main(int argc, char** argv)
     }
     if (list.empty()) {
         device.ModeChange(2, 0);
-        std::printf("no signal is enabled in %s\n", ToUtf8(ini.GetPath()).c_str());
+        // Say which file, and whether it is missing, unreadable or empty rather than without signals.
+        const std::string file = ToUtf8(ini.GetPath());
+        CStringArray sections;
+        if (const std::string problem = CIni::FileProblem(ini.GetPath()); !problem.empty())
+            std::printf("no signal is enabled: %s %s\n", file.c_str(), problem.c_str());
+        else if (ini.GetSectionNames(sections) == 0)
+            std::printf("no signal is enabled: %s is empty\n", file.c_str());
+        else
+            std::printf("no signal is enabled in %s\n", file.c_str());
     } else {
         list.push_back(32);
         device.ModeChange(2, 2);

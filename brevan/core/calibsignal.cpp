@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "brevan/params.h"
 #include "library.h"
@@ -72,10 +74,32 @@ CString intText(int value)
     return CString(std::to_wstring(value));
 }
 
+// The signals of one signal file by code (the first of each code in file order), loaded from one
+// parsed copy of it and one of Signals.ini: a live sample's look-up is then one search, for as
+// long as neither file changes.  Per thread, so that no lock is taken on the sample path.
+struct CodeIndex
+{
+    CString path;
+    unsigned long long revision = 0;
+    unsigned long long namesRevision = 0;
+    std::unordered_map<UINT, CCalibSignal> byCode;
+};
+
+CodeIndex& codeIndexOf(const CString& path)
+{
+    // A few files at most are looked up by code: the private and the default calibration.
+    thread_local std::vector<CodeIndex> indexes;
+    for (CodeIndex& index : indexes)
+        if (index.path == path) return index;
+    if (indexes.size() >= 4) indexes.erase(indexes.begin());
+    indexes.emplace_back().path = path;
+    return indexes.back();
+}
+
 } // namespace
 
 CCalibSignal::CCalibSignal()
-    : m_strGainExp(L"1000"), m_strGainIns(L"1000"), m_strBaseLine(L"0"), m_strFactor(L"1000"), m_dRawValue(0.0),
+    : m_strGainExp(L"1000"), m_strGainIns(L"1000"), m_strBaseLine(L"0"), m_strFactor(L"1000"), m_dFactor(1000.0), m_dRawValue(0.0),
       m_nCode(0), m_nPrecision(2), m_bEnabled(true), m_bIsDigital(false)
 {
 }
@@ -88,13 +112,32 @@ CCalibSignal::CCalibSignal(UINT listSection, const wchar_t* key, CIni& ini) : CC
 bool CCalibSignal::LoadByCode(UINT code, CIni& ini)
 {
     LibraryResources scope;
-    CStringArray keys;
-    if (ini.GetEntryNames(keys, IDS_ENABLED_SIGNALS) <= 0) return false;
-    const wchar_t* codeKey = res(IDS_CODE);
-    for (const CString& key : keys) {
-        if (UINT(ini.GetProfileIntW(key.c_str(), codeKey, 0)) == code) return Load(IDS_ENABLED_SIGNALS, key.c_str(), ini);
+    CodeIndex& index = codeIndexOf(ini.GetPath());
+    const unsigned long long revision = ini.Revision();
+    const unsigned long long names = namesFile().Revision();
+    if (index.revision != revision || index.namesRevision != names) {
+        index.byCode.clear();
+        CStringArray keys;
+        ini.GetEntryNames(keys, IDS_ENABLED_SIGNALS);
+        const wchar_t* codeKey = res(IDS_CODE);
+        for (const CString& key : keys) {
+            const UINT c = UINT(ini.GetProfileIntW(key.c_str(), codeKey, 0));
+            if (index.byCode.count(c)) continue;
+            CCalibSignal signal;
+            signal.Load(IDS_ENABLED_SIGNALS, key.c_str(), ini);
+            index.byCode.emplace(c, std::move(signal));
+        }
+        // Kept only when all of it came from the same copies (no file changed meanwhile).
+        const bool same = ini.Revision() == revision && namesFile().Revision() == names;
+        index.revision = same ? revision : 0;
+        index.namesRevision = same ? names : 0;
     }
-    return false;
+    const auto it = index.byCode.find(code);
+    if (it == index.byCode.end()) return false;
+    const double raw = m_dRawValue; // loading a signal never touched its sample
+    *this = it->second;
+    m_dRawValue = raw;
+    return true;
 }
 
 bool CCalibSignal::Load(UINT listSection, const wchar_t* key, CIni& ini)
@@ -115,7 +158,7 @@ bool CCalibSignal::Load(UINT listSection, const wchar_t* key, CIni& ini)
     m_strRawUM = text(IDS_RAWUM);
     m_bEnabled = ini.GetProfileIntW(res(listSection), sec, 0) != 0;
     m_nPrecision = ini.GetProfileIntW(sec, res(IDS_PRECISION), 0);
-    m_strFactor = text(IDS_FACTOR);
+    SetFactor(text(IDS_FACTOR));
     m_strRangeMin = text(IDS_RANGE_MIN);
     m_strRangeMax = text(IDS_RANGE_MAX);
     m_strRawRangeMin = text(IDS_RAW_RANGE_MIN);
@@ -161,9 +204,16 @@ void CCalibSignal::SetBaseLine(int value) { m_strBaseLine = intText(value); }
 void CCalibSignal::SetAverage(int value) { m_strAverage = intText(value); }
 void CCalibSignal::SetDelay(int value) { m_strDelay = intText(value); }
 
+void CCalibSignal::SetFactor(const CString& factor)
+{
+    m_strFactor = factor;
+    // Parsed once, not for every sample shown.
+    m_dFactor = m_strFactor.IsEmpty() ? 1.0 : brevan::ParseDouble(m_strFactor);
+}
+
 double CCalibSignal::factor() const
 {
-    return m_strFactor.IsEmpty() ? 1.0 : brevan::ParseDouble(m_strFactor);
+    return m_dFactor;
 }
 
 double CCalibSignal::GetValue(bool raw) const

@@ -57,7 +57,8 @@ std::string tellan::link::describeOpenFailure(const std::string& name, const std
     case EACCES:
     case EPERM: {
         const std::string grp = groupOf(path);
-        why = "permission denied";
+        // The node is there: whether the device is connected or switched on is not the question.
+        why = "permission denied: the port exists, but this user may not open it";
         if (!grp.empty() && grp != "root")
             why += "; add your user to the " + grp + " group (sudo usermod -aG " + grp +
                    " $USER) and log in again";

@@ -1,12 +1,14 @@
 // Port names to system paths: environment, then the map file, then the defaults.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include <libserialport.h>
 
 #include "link/device.h"
+#include "platform/diag.h"
 #include "platform/ini.h"
 #include "platform/stringpath.h"
 
@@ -28,9 +30,20 @@ std::string envValue(const std::string& var)
 
 std::wstring mapFile()
 {
-    if (std::string env = envValue("TELLAN_PORTMAP"); !env.empty()) return FromUtf8(env);
+    if (std::string env = envValue("TELLAN_PORTMAP"); !env.empty()) {
+        // Named on purpose, so a file that maps nothing is worth a word.
+        const std::wstring path = FromUtf8(env);
+        if (std::string problem = CIni::FileProblem(path); !problem.empty())
+            warnOnce("TELLAN_PORTMAP: " + env + " " + problem + "; the default ports apply");
+        else if (CStringArray s; CIni(path).GetSectionNames(s) == 0)
+            warnOnce("TELLAN_PORTMAP: " + env + " is empty; the default ports apply");
+        return path;
+    }
     CString path;
     CStringPath().BuildFileName(path, L"Ports.ini");
+    // No map file is the usual case; one that is there but cannot be used is not.
+    if (const int err = CIni::FileError(path); err && err != ENOENT)
+        warnOnce(ToUtf8(path) + " " + CIni::FileProblem(path) + "; the default ports apply");
     return path;
 }
 

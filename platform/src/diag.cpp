@@ -1,7 +1,10 @@
 #include "platform/diag.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace {
 std::atomic<int> g_reports{0};
@@ -28,4 +31,14 @@ void criticalMemoryError(const char* subject, const char* unit, int line)
 int diagReportCount()
 {
     return g_reports.load();
+}
+
+void warnOnce(const std::string& text)
+{
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (!said.insert(text).second) return;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+    std::fflush(stderr);
 }

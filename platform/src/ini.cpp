@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,10 +13,17 @@
 #include <filesystem>
 #include <mutex>
 #include <signal.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "platform/diag.h"
 #include "platform/kernel.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
@@ -26,7 +34,8 @@ using namespace tellan::detail;
 
 namespace {
 
-enum class Encoding { Utf8, Utf8Bom, Utf16le, Cp1252 };
+enum class Encoding { Utf8, Utf8Bom, Utf16le, Cp1252, Cp1252Bom };
+enum class Eol : unsigned char { None, Lf, CrLf, Cr }; // Cr: a lone CR that ends the file
 
 struct Stamp
 {
@@ -98,12 +107,14 @@ long long nowNs()
 constexpr long long kRecheckNs = 100'000'000;
 
 std::atomic<bool> g_cacheEnabled{true};
+std::atomic<unsigned long long> g_revisions{0};
 thread_local int t_lastWriteError = 0;
 
 } // namespace
 
-// The file as lines, exactly as read, plus an index of what the lines mean.  Lines that are not
-// understood stay in `lines` and are written back untouched.
+// The file as lines plus an index of what the lines mean.  A line that no write touched is
+// written back as the very bytes it was read from, so that its ending, its encoding and whatever
+// else it holds survive; lines that are not understood stay too.
 struct CIni::Doc
 {
     struct Key
@@ -121,72 +132,169 @@ struct CIni::Doc
         std::vector<Key> keys; // file order
         NameIndex index;       // folded name -> first key
     };
+    struct Line
+    {
+        std::wstring text;          // without its ending
+        size_t begin = 0, end = 0;  // its bytes in `bytes`, ending included, while unchanged
+        Eol eol = Eol::Lf;
+        bool changed = false;       // written from `text` instead of copied from `bytes`
+    };
 
-    std::vector<std::wstring> lines;
+    const unsigned long long revision = ++g_revisions; // one per parsed copy
+    std::vector<Line> lines;
+    std::string bom;            // the byte-order mark as read
+    std::string bytes;          // the file as read, after its byte-order mark
     Encoding encoding = Encoding::Utf8;
-    bool crlf = false;
-    bool finalNewline = true;
+    Eol newEol = Eol::Lf;       // for the lines that a write adds: the file's own
     std::vector<Section> sections;
     NameIndex index; // folded name -> first section
 
-    void decode(std::string_view bytes)
+    void decode(std::string_view all)
     {
-        std::wstring text;
-        if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE) {
-            encoding = Encoding::Utf16le;
-            text = decodeUtf16le(bytes.substr(2));
-        } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-            encoding = Encoding::Utf8Bom;
-            if (!decodeUtf8(bytes.substr(3), text)) {
-                text.clear();
-                for (unsigned char c : bytes.substr(3)) text.push_back(cp1252ToWide(c));
-            }
-        } else if (decodeUtf8(bytes, text)) {
-            encoding = Encoding::Utf8;
-        } else {
-            // Not UTF-8: a file written by an 8-bit Windows program.
-            encoding = Encoding::Cp1252;
-            text.clear();
-            for (unsigned char c : bytes) text.push_back(cp1252ToWide(c));
-        }
+        bom.clear();
         lines.clear();
-        crlf = text.find(L"\r\n") != std::wstring::npos;
-        finalNewline = text.empty() || text.back() == L'\n';
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t nl = text.find(L'\n', start);
-            size_t end = nl == std::wstring::npos ? text.size() : nl;
-            size_t e = end;
-            if (e > start && text[e - 1] == L'\r') --e;
-            lines.emplace_back(text, start, e - start);
-            if (nl == std::wstring::npos) break;
-            start = nl + 1;
+        std::string_view body = all;
+        if (all.size() >= 2 && (unsigned char)all[0] == 0xFF && (unsigned char)all[1] == 0xFE) {
+            bom = all.substr(0, 2);
+            encoding = Encoding::Utf16le;
+        } else if (all.substr(0, 3) == "\xEF\xBB\xBF") {
+            bom = all.substr(0, 3);
+            encoding = Encoding::Utf8Bom;
+        } else {
+            encoding = Encoding::Utf8;
         }
+        bytes = body.substr(bom.size());
+        if (encoding == Encoding::Utf16le) {
+            splitUtf16();
+        } else if (!split8(false)) {
+            // Not UTF-8: a file written by an 8-bit Windows program (its mark, if any, kept).
+            encoding = encoding == Encoding::Utf8Bom ? Encoding::Cp1252Bom : Encoding::Cp1252;
+            split8(true);
+        }
+        newEol = Eol::Lf;
+        for (const Line& l : lines)
+            if (l.eol == Eol::Lf || l.eol == Eol::CrLf) {
+                newEol = l.eol;
+                break;
+            }
         reindex();
     }
 
-    std::string encode() const
+    // Lines of an 8-bit or UTF-8 body; false when `cp1252` is off and a line is not UTF-8.
+    bool split8(bool cp1252)
     {
-        std::wstring text;
-        const wchar_t* eol = crlf ? L"\r\n" : L"\n";
-        for (size_t i = 0; i < lines.size(); ++i) {
-            text += lines[i];
-            if (i + 1 < lines.size() || finalNewline) text += eol;
-        }
-        switch (encoding) {
-        case Encoding::Utf16le: return "\xFF\xFE" + encodeUtf16le(text);
-        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + encodeUtf8(text);
-        case Encoding::Cp1252: {
-            std::string out;
-            for (wchar_t c : text) {
-                int b = wideToCp1252(c);
-                out.push_back((b == 0 && c != 0) ? '?' : char(b));
+        lines.clear();
+        const std::string_view b = bytes;
+        size_t start = 0;
+        while (start < b.size()) {
+            const size_t nl = b.find('\n', start);
+            Line l;
+            l.begin = start;
+            l.end = nl == std::string_view::npos ? b.size() : nl + 1;
+            size_t textEnd = nl == std::string_view::npos ? b.size() : nl;
+            const bool cr = textEnd > start && b[textEnd - 1] == '\r';
+            if (cr) --textEnd;
+            l.eol = nl != std::string_view::npos ? (cr ? Eol::CrLf : Eol::Lf) : (cr ? Eol::Cr : Eol::None);
+            const std::string_view raw = b.substr(start, textEnd - start);
+            if (cp1252) {
+                l.text.reserve(raw.size());
+                for (unsigned char c : raw) l.text.push_back(cp1252ToWide(c));
+            } else if (!decodeUtf8(raw, l.text)) {
+                return false;
             }
-            return out;
+            lines.push_back(std::move(l));
+            start = lines.back().end;
         }
-        case Encoding::Utf8: break;
+        return true;
+    }
+
+    void splitUtf16()
+    {
+        const std::string_view b = bytes;
+        auto unit = [&](size_t i) { return unsigned((unsigned char)b[i]) | (unsigned((unsigned char)b[i + 1]) << 8); };
+        size_t start = 0;
+        while (start < b.size()) {
+            size_t i = start;
+            while (i + 1 < b.size() && unit(i) != L'\n') i += 2;
+            const bool nl = i + 1 < b.size();
+            Line l;
+            l.begin = start;
+            l.end = nl ? i + 2 : b.size();
+            size_t textEnd = nl ? i : b.size() - (b.size() - start) % 2; // an odd last byte stays raw
+            const bool cr = textEnd >= start + 2 && unit(textEnd - 2) == L'\r';
+            if (cr) textEnd -= 2;
+            l.eol = nl ? (cr ? Eol::CrLf : Eol::Lf) : (cr ? Eol::Cr : Eol::None);
+            l.text = decodeUtf16le(b.substr(start, textEnd - start));
+            lines.push_back(std::move(l));
+            start = lines.back().end;
         }
-        return encodeUtf8(text);
+    }
+
+    // Appends text in the file's encoding; false when the encoding cannot hold it.
+    bool encodeText(std::wstring_view text, std::string& out) const
+    {
+        std::string piece;
+        switch (encoding) {
+        case Encoding::Utf8:
+        case Encoding::Utf8Bom:
+            if (!encodeUtf8Exact(text, piece)) return false;
+            break;
+        case Encoding::Utf16le:
+            if (!encodeUtf16leExact(text, piece)) return false;
+            break;
+        case Encoding::Cp1252:
+        case Encoding::Cp1252Bom:
+            for (wchar_t c : text) {
+                const int b = wideToCp1252(c);
+                if (b == 0 && c != 0) return false;
+                piece.push_back(char(b));
+            }
+            break;
+        }
+        out += piece;
+        return true;
+    }
+
+    void appendEol(Eol eol, std::string& out) const
+    {
+        const char* text = eol == Eol::CrLf ? "\r\n" : eol == Eol::Lf ? "\n" : eol == Eol::Cr ? "\r" : "";
+        for (const char* c = text; *c; ++c) {
+            out.push_back(*c);
+            if (encoding == Encoding::Utf16le) out.push_back('\0');
+        }
+    }
+
+    // The file's bytes; false when a changed line cannot be written in the file's encoding, or
+    // when the result would read back differently.
+    bool encode(std::string& out) const
+    {
+        out = bom;
+        std::string stray; // an odd last byte of a UTF-16 file, kept last
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& l = lines[i];
+            if (!l.changed) {
+                size_t n = l.end - l.begin;
+                if (encoding == Encoding::Utf16le && n % 2) stray = bytes.substr(l.begin + --n, 1);
+                out.append(bytes, l.begin, n);
+            } else {
+                if (!encodeText(l.text, out)) return false;
+                appendEol(l.eol, out);
+            }
+            // A former last line that a write has put lines after ends like the file's lines;
+            // one that ended in a lone CR keeps it and gets the LF.
+            if (i + 1 < lines.size() && (l.eol == Eol::None || l.eol == Eol::Cr))
+                appendEol(l.eol == Eol::Cr ? Eol::Lf : newEol, out);
+        }
+        out += stray;
+        if (encoding == Encoding::Cp1252 || encoding == Encoding::Cp1252Bom) {
+            // An 8-bit file is told from UTF-8 only by its bytes: once the line that made it
+            // invalid UTF-8 is gone, its other 8-bit text would read as UTF-8.
+            const std::string_view body = std::string_view(out).substr(bom.size());
+            const bool high = std::any_of(body.begin(), body.end(), [](char c) { return (unsigned char)c >= 0x80; });
+            std::wstring scratch;
+            if (high && decodeUtf8(body, scratch)) return false;
+        }
+        return true;
     }
 
     void reindex()
@@ -195,7 +303,7 @@ struct CIni::Doc
         index.clear();
         Section* current = nullptr;
         for (size_t i = 0; i < lines.size(); ++i) {
-            std::wstring_view l = trim(lines[i]);
+            std::wstring_view l = trim(lines[i].text);
             if (l.empty() || l[0] == L';' || l[0] == L'#') continue;
             if (l[0] == L'[') {
                 size_t close = l.find(L']');
@@ -238,29 +346,39 @@ struct CIni::Doc
         return it == s->index.end() ? nullptr : &s->keys[it->second];
     }
 
+    Line added(std::wstring text) const
+    {
+        Line l;
+        l.text = std::move(text);
+        l.eol = newEol;
+        l.changed = true;
+        return l;
+    }
+
     // Sets key=value, keeping every other line.  False when nothing had to change.  The index is
     // brought up to date in place: a save of a large file must not parse it twice.
     bool set(const std::wstring& section, const std::wstring& key, const std::wstring& value)
     {
         Section* s = const_cast<Section*>(findSection(section));
         if (!s) {
-            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-            lines.push_back(L"[" + section + L"]");
-            lines.push_back(key + L"=" + value);
-            finalNewline = true;
-            Section added{section, lines.size() - 2, true, {}, {}};
-            added.keys.push_back({key, std::wstring(readValue(value)), lines.size() - 1, true});
-            added.index.emplace(fold(key), 0);
+            if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(added(L""));
+            lines.push_back(added(L"[" + section + L"]"));
+            lines.push_back(added(key + L"=" + value));
+            Section sec{section, lines.size() - 2, true, {}, {}};
+            sec.keys.push_back({key, std::wstring(readValue(value)), lines.size() - 1, true});
+            sec.index.emplace(fold(key), 0);
             index.emplace(fold(section), sections.size());
-            sections.push_back(std::move(added));
+            sections.push_back(std::move(sec));
         } else if (Key* k = const_cast<Key*>(find(section, key))) {
-            const std::wstring_view line = lines[k->line];
-            if (trim(line.substr(line.find(L'=') + 1)) == value) return false; // hand layout kept
-            lines[k->line] = k->name + L"=" + value;
+            Line& line = lines[k->line];
+            const std::wstring_view text = line.text;
+            if (trim(text.substr(text.find(L'=') + 1)) == value) return false; // hand layout kept
+            line.text = k->name + L"=" + value;
+            line.changed = true;
             k->value = readValue(value);
         } else {
             const size_t at = (s->keys.empty() ? s->header : s->keys.back().line) + 1;
-            lines.insert(lines.begin() + long(at), key + L"=" + value);
+            lines.insert(lines.begin() + long(at), added(key + L"=" + value));
             for (Section& other : sections) {
                 if (other.header >= at) ++other.header;
                 for (Key& k2 : other.keys)
@@ -270,6 +388,15 @@ struct CIni::Doc
             s->keys.push_back({key, std::wstring(readValue(value)), at, true});
         }
         return true;
+    }
+
+    void clear()
+    {
+        lines.clear();
+        bom.clear(); // no byte-order mark left behind
+        bytes.clear();
+        encoding = Encoding::Utf8;
+        reindex();
     }
 };
 
@@ -282,7 +409,139 @@ struct CacheEntry
     // Written so recently that another change within the file system's timestamp granularity
     // could leave the stamp as it is: such a copy is not trusted and the file is read again.
     bool racy = false;
+    // The change-notice epoch at which the copy was known to match the file; 0: unknown.
+    unsigned long long epoch = 0;
 };
+
+std::atomic<bool> g_forked{false};
+
+// The kernel's change notices (inotify) for the cached files: while none has come since a copy
+// was checked against its file, a new object is served that copy with one non-blocking read
+// instead of a stat of the whole path on every look-up.  A notice is queued while the change is
+// made, so no change made before a look-up is missed.  Every directory from the file up to the
+// root is watched (a renamed parent also changes what the path names), for the path as given and
+// as resolved; only absolute paths on local file systems are watched, anything else is checked
+// by its stamp as before.  Used under g_cacheMutex.
+class ChangeNotices
+{
+public:
+    // Watches what `file` depends on; the epoch from which a copy read after this call may be
+    // trusted, or 0 when the file cannot be watched.
+    unsigned long long watch(const std::string& file)
+    {
+        if (file.empty() || file[0] != '/' || !ready()) return 0;
+        const fs::path path(file);
+        std::vector<fs::path> dirs{path.parent_path()};
+        if (char* real = ::realpath(path.parent_path().c_str(), nullptr)) {
+            dirs.emplace_back(real);
+            std::free(real);
+        }
+        for (const fs::path& dir : dirs) {
+            if (!localFileSystem(dir)) return 0;
+            for (fs::path d = dir;; d = d.parent_path()) {
+                const bool parent = d == dir;
+                if (!m_watched.count(d.native()) || parent) {
+                    const uint32_t mask = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                          IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD |
+                                          (parent ? IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB : 0);
+                    if (::inotify_add_watch(m_fd, d.c_str(), mask) < 0) return 0;
+                    m_watched.insert(d.native());
+                }
+                if (d == d.root_path() || d.parent_path() == d) break;
+            }
+        }
+        // The file itself, for writes through another of its names; a missing one is seen created.
+        (void)::inotify_add_watch(m_fd, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                                          IN_MOVE_SELF | IN_MASK_ADD);
+        drain();
+        return m_fd >= 0 ? m_epoch : 0;
+    }
+
+    // True while no notice has come since `epoch` (not 0).
+    bool unchangedSince(unsigned long long epoch)
+    {
+        if (epoch == 0 || !ready()) return false;
+        drain();
+        return m_fd >= 0 && epoch == m_epoch;
+    }
+
+private:
+    bool ready()
+    {
+        if (g_forked.exchange(false)) {
+            // The instance is shared with the parent: reading it would take the parent's notices.
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            m_failed = false;
+        }
+        if (m_fd < 0 && !m_failed) {
+            static std::once_flag atfork;
+            std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forked = true; }); });
+            m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            m_failed = m_fd < 0;
+            m_watched.clear();
+            ++m_epoch; // nothing checked before is known to be current
+        }
+        return m_fd >= 0;
+    }
+
+    void drain()
+    {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            ++m_epoch;
+            if (n <= 0) { // broken: every copy is checked by its stamp from now on
+                if (n == 0 || errno != EBADF) ::close(m_fd); // EBADF: closed by someone else already
+                m_fd = -1;
+                m_failed = true;
+                return;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                // A watch that is gone, or notices that were lost: watch every path afresh.
+                if (e->mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    m_watched.clear();
+                    m_local.clear();
+                }
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    // Notices cover local changes only: a network file system can change from elsewhere.
+    bool localFileSystem(const fs::path& dir)
+    {
+        auto it = m_local.find(dir.native());
+        if (it != m_local.end()) return it->second;
+        struct statfs st{};
+        bool local = false;
+        if (::statfs(dir.c_str(), &st) == 0) {
+            switch (static_cast<unsigned long>(st.f_type)) {
+            case EXT4_SUPER_MAGIC: // also ext2 and ext3
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+            case TMPFS_MAGIC:
+            case F2FS_SUPER_MAGIC:
+                local = true;
+                break;
+            default:
+                break;
+            }
+        }
+        return m_local[dir.native()] = local;
+    }
+
+    int m_fd = -1;
+    bool m_failed = false;
+    unsigned long long m_epoch = 1;
+    std::unordered_set<std::string> m_watched;      // directories watched
+    std::unordered_map<std::string, bool> m_local;  // directory -> on a local file system
+};
+
+ChangeNotices g_notices;
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
@@ -306,15 +565,40 @@ bool isRacy(const Stamp& stamp)
     return stamp.exists && realtimeNs() - stamp.mtimeNs < kRacyNs;
 }
 
+// 0 with an open descriptor of a regular file of at most kMaxFileBytes, else why not.  Nothing
+// else is ever opened: a FIFO blocks its opener, a device can act on being opened, and neither
+// is a profile file.
+int openRegular(const std::string& file, int& fd, struct stat& st)
+{
+    fd = -1;
+    auto refuse = [](const struct stat& s) {
+        if (S_ISDIR(s.st_mode)) return EISDIR;
+        if (!S_ISREG(s.st_mode)) return ENOTSUP;
+        return s.st_size > CIni::kMaxFileBytes ? EFBIG : 0;
+    };
+    if (::stat(file.c_str(), &st) != 0) return errno;
+    if (int err = refuse(st)) return err;
+    // Non-blocking, in case the name was given to a FIFO since the check.
+    fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fstat(fd, &st) != 0 ? errno : refuse(st);
+    if (err) {
+        ::close(fd);
+        fd = -1;
+    }
+    return err;
+}
+
 // 0 with the whole file (or nothing for a missing file), else the errno that stopped the read.
 int readAll(const std::string& file, std::string& bytes, Stamp& stamp)
 {
     bytes.clear();
     stamp = {};
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    int fd = -1;
     struct stat st{};
-    if (::fstat(fd, &st) == 0) stamp = stampOf(st);
+    if (int err = openRegular(file, fd, st)) return err == ENOENT ? 0 : err;
+    stamp = stampOf(st);
+    bytes.reserve(size_t(st.st_size));
     int err = 0;
     char buf[65536];
     for (;;) {
@@ -322,6 +606,10 @@ int readAll(const std::string& file, std::string& bytes, Stamp& stamp)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
+        if (bytes.size() + size_t(n) > size_t(CIni::kMaxFileBytes)) { // grew past its stat size
+            err = EFBIG;
+            break;
+        }
         bytes.append(buf, size_t(n));
     }
     ::close(fd);
@@ -363,34 +651,55 @@ void removeStaleTemps(const fs::path& dir, const std::string& base)
     ::closedir(d);
 }
 
-// The file a save replaces: a symbolic link's target, so that the link itself is kept.
-std::string saveTarget(const std::string& target)
+// The file that a save replaces: the end of a chain of symbolic links (which may not exist yet),
+// so that every link is kept and the target, not the link, is written.
+int saveTarget(const std::string& target, std::string& file)
 {
-    struct stat lst{};
-    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            std::string file = real;
-            std::free(real);
-            return file;
+    std::string p = target;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat lst{};
+        if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+            file = p;
+            return 0;
         }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n < 0) return errno;
+        if (size_t(n) == sizeof buf) return ENAMETOOLONG;
+        const std::string link(buf, size_t(n));
+        p = link[0] == '/' ? link : (fs::path(p).parent_path() / link).string();
     }
-    return target;
+    return ELOOP;
 }
 
-void removeStaleTempsOf(const std::string& target)
+// Serialises the saves of one directory across processes: each save reads the file afresh and
+// replaces it, so two unserialised savers would each drop the other's change.  The directory is
+// locked rather than the file, because a save replaces the file's inode, and rather than a lock
+// file beside it, so that nothing is left in the directory.
+class DirLock
 {
-    const fs::path path(saveTarget(target));
-    removeStaleTemps(path.parent_path(), path.filename().string());
-}
+public:
+    explicit DirLock(const fs::path& dir) : m_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        // Where flock is not available (some network file systems) only this process's lock holds.
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~DirLock()
+    {
+        if (m_fd >= 0) ::close(m_fd); // releases the lock
+    }
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
 
-// Temporary file in the same directory, flushed, renamed over the target, directory flushed.
-int atomicWrite(const std::string& target, const std::string& bytes)
+private:
+    int m_fd;
+};
+
+// Temporary file in the same directory, flushed, renamed over the file, directory flushed.
+int atomicWrite(const std::string& file, const std::string& bytes)
 {
-    const std::string file = saveTarget(target);
     const fs::path path(file);
     const fs::path dir = path.parent_path();
-    std::error_code ec;
-    if (!dir.empty()) fs::create_directories(dir, ec);
     const std::string base = path.filename().string();
     removeStaleTemps(dir, base);
 
@@ -427,6 +736,39 @@ int atomicWrite(const std::string& target, const std::string& bytes)
     return 0;
 }
 
+// Decimal or 0x-hexadecimal text with an optional sign, as far as it goes; a value beyond
+// long long saturates instead of overflowing.  False when no digit starts the text.
+bool parseInteger(std::wstring_view s, long long& out)
+{
+    size_t i = 0;
+    while (i < s.size() && std::iswspace(s[i])) ++i;
+    const bool negative = i < s.size() && s[i] == L'-';
+    if (i < s.size() && (s[i] == L'-' || s[i] == L'+')) ++i;
+    unsigned base = 10;
+    if (i + 1 < s.size() && s[i] == L'0' && (s[i + 1] == L'x' || s[i + 1] == L'X')) {
+        base = 16;
+        i += 2;
+    }
+    const size_t first = i;
+    unsigned long long magnitude = 0;
+    bool over = false;
+    for (; i < s.size(); ++i) {
+        const wchar_t c = s[i];
+        unsigned d;
+        if (c >= L'0' && c <= L'9') d = unsigned(c - L'0');
+        else if (base == 16 && c >= L'a' && c <= L'f') d = unsigned(c - L'a' + 10);
+        else if (base == 16 && c >= L'A' && c <= L'F') d = unsigned(c - L'A' + 10);
+        else break;
+        if (magnitude > (ULLONG_MAX - d) / base) over = true;
+        else magnitude = magnitude * base + d;
+    }
+    if (i == first) return false;
+    constexpr unsigned long long kMax = LLONG_MAX;
+    if (negative) out = (over || magnitude > kMax) ? LLONG_MIN : -(long long)magnitude;
+    else out = (over || magnitude > kMax) ? LLONG_MAX : (long long)magnitude;
+    return true;
+}
+
 CString resText(UINT id)
 {
     CString s;
@@ -436,7 +778,7 @@ CString resText(UINT id)
 
 std::wstring programBaseName()
 {
-    return fs::path(tellan::ModuleFileName()).stem().wstring();
+    return FromUtf8(fs::path(ToUtf8(tellan::ModuleFileName())).stem().native());
 }
 
 } // namespace
@@ -462,9 +804,10 @@ std::wstring CIni::SystemProfilePath()
 {
     if (const char* env = std::getenv("TELLAN_SYSTEM_INI"); env && *env) return FromUtf8(env);
     std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+    // A relative XDG_CONFIG_HOME is to be ignored (XDG base directories).
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
-    else base = "/tmp";
+    else return L""; // never a shared place such as /tmp, where another user could plant settings
     return FromUtf8(base + "/tellan/system.ini");
 }
 
@@ -474,6 +817,49 @@ void CIni::UseSystemFile()
     m_file = ToUtf8(m_path);
     m_checkedNs = 0;
     m_doc.reset();
+    if (m_path.empty()) {
+        warnOnce("neither TELLAN_SYSTEM_INI, XDG_CONFIG_HOME nor HOME is set: going on without the "
+                 "system profile file; its settings keep their defaults");
+    } else if (const char* env = std::getenv("TELLAN_SYSTEM_INI"); env && *env) {
+        if (const int err = FileError(m_path); err == ENOENT)
+            warnOnce("TELLAN_SYSTEM_INI: " + m_file + " does not exist (yet); its settings read as their defaults "
+                     "until one is written");
+        else if (err)
+            warnOnce("TELLAN_SYSTEM_INI: " + m_file + " " + FileProblem(m_path) + "; its settings read as their defaults");
+    }
+}
+
+std::string CIni::ErrorText(int err)
+{
+    switch (err) {
+    case 0: return "";
+    case ENOENT: return "does not exist";
+    case EISDIR: return "is a directory";
+    case ENOTSUP: return "is not a regular file";
+    case EFBIG: return "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    case EILSEQ: return "cannot hold that text in its encoding";
+    case ELOOP: return "is a loop of symbolic links";
+    default: return std::strerror(err);
+    }
+}
+
+int CIni::FileError(const std::wstring& path)
+{
+    int fd = -1;
+    struct stat st{};
+    const int err = openRegular(ToUtf8(path), fd, st);
+    if (fd >= 0) ::close(fd);
+    return err;
+}
+
+std::string CIni::FileProblem(const std::wstring& path)
+{
+    const int err = FileError(path);
+    switch (err) {
+    case 0: return "";
+    case ENOENT: case EISDIR: case ENOTSUP: case EFBIG: return ErrorText(err);
+    default: return std::string("cannot be read (") + std::strerror(err) + ")";
+    }
 }
 
 void CIni::ForceWriteDefaults(bool on)
@@ -519,9 +905,18 @@ std::shared_ptr<const CIni::Doc> CIni::doc()
     auto it = g_cache.find(m_file);
     if (it != g_cache.end() && m_checkedNs != 0 && now - m_checkedNs < kRecheckNs && !it->second.racy)
         return serve(it->second.doc, true);
+    // No notice since the copy was checked: the file is as it was, whatever its stamp says.
+    if (it != g_cache.end() && g_notices.unchangedSince(it->second.epoch)) {
+        m_checkedNs = now;
+        return serve(it->second.doc, true);
+    }
+    const unsigned long long epoch = g_notices.watch(m_file); // before the check, so no change slips between
     const Stamp current = statFile(m_file);
     m_checkedNs = now;
-    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) return serve(it->second.doc, true);
+    if (it != g_cache.end() && it->second.stamp == current && !it->second.racy) {
+        it->second.epoch = epoch;
+        return serve(it->second.doc, true);
+    }
     std::shared_ptr<const Doc> fresh = load(m_file, stamp, err);
     if (err) { // unreadable now: serve defaults, remember nothing
         if (it != g_cache.end()) {
@@ -531,40 +926,49 @@ std::shared_ptr<const CIni::Doc> CIni::doc()
         return serve(fresh, false);
     }
     const bool racy = isRacy(stamp);
-    g_cache[m_file] = {fresh, stamp, racy};
+    g_cache[m_file] = {fresh, stamp, racy, epoch};
     ++g_generation;
-    return serve(fresh, !racy);
+    return serve(fresh, !racy || epoch != 0);
 }
 
 template <class Change>
 bool CIni::mutate(Change&& change)
 {
     std::lock_guard writeLock(g_writeMutex);
+    auto fail = [](int err) {
+        t_lastWriteError = err;
+        return false;
+    };
+    std::string file;
+    if (int err = saveTarget(m_file, file)) return fail(err);
+    const fs::path dir = fs::path(file).parent_path();
+    std::error_code ec;
+    if (!dir.empty()) fs::create_directories(dir, ec);
+    DirLock lock(dir);
     Stamp stamp;
     int err = 0;
     // Always start from the file as it is now, so that no other writer's change is lost; a file
-    // that cannot be read is never replaced by one holding only this change.
-    std::shared_ptr<Doc> next = load(m_file, stamp, err);
-    if (err) {
-        t_lastWriteError = err;
-        return false;
-    }
+    // that cannot be read (or is no regular file) is never replaced.
+    std::shared_ptr<Doc> next = load(file, stamp, err);
+    if (err) return fail(err);
     if (!change(*next)) {
-        removeStaleTempsOf(m_file); // a save that changes nothing still clears a dead writer's leftovers
+        removeStaleTemps(dir, fs::path(file).filename().string()); // still clears a dead writer's leftovers
         t_lastWriteError = 0;
         return true;
     }
-    err = atomicWrite(m_file, next->encode());
+    std::string bytes;
+    if (!next->encode(bytes)) return fail(EILSEQ); // never stored as something else
+    err = atomicWrite(file, bytes);
     t_lastWriteError = err;
-    std::lock_guard lock(g_cacheMutex);
+    std::lock_guard cacheLock(g_cacheMutex);
     ++g_generation;
     if (err) {
         g_cache.erase(m_file);
         return false;
     }
     if (g_cacheEnabled) {
-        const Stamp written = statFile(m_file);
-        g_cache[m_file] = {next, written, isRacy(written)};
+        const Stamp written = statFile(m_file); // under the lock: nobody else has written since
+        g_cache[m_file] = {next, written, isRacy(written), 0}; // its own write is a notice: checked again
     }
     return true;
 }
@@ -577,19 +981,8 @@ int CIni::getInt(std::wstring_view section, std::wstring_view key, long long def
         if (m_forceDefaults && !section.empty() && !key.empty()) writeString(section, key, std::to_wstring(def));
         return int(def);
     }
-    const wchar_t* p = k->value.c_str();
-    wchar_t* end = nullptr;
-    errno = 0;
-    long long v;
-    const wchar_t* digits = p + ((*p == L'-' || *p == L'+') ? 1 : 0);
-    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) {
-        v = (long long)std::wcstoull(digits + 2, &end, 16);
-        if (*p == L'-') v = -v;
-        if (end == digits + 2) end = const_cast<wchar_t*>(p);
-    } else {
-        v = std::wcstoll(p, &end, 10);
-    }
-    if (end == p) return int(def); // no number there
+    long long v = 0;
+    if (!parseInteger(k->value, v)) return int(def); // no number there
     return int(std::clamp(v, lo, hi));
 }
 
@@ -605,11 +998,16 @@ CString CIni::getString(std::wstring_view section, std::wstring_view key, const 
 bool CIni::writeString(std::wstring_view sectionName, std::wstring_view keyName, const std::wstring& value)
 {
     const std::wstring section(trim(sectionName)), key(trim(keyName));
-    if (section.empty() || key.empty() || m_file.empty()) return false;
-    // A name that the file could not give back is refused rather than written as another line.
-    if (section.find_first_of(L"]\r\n") != std::wstring::npos || key.find_first_of(L"=\r\n") != std::wstring::npos ||
-        key[0] == L';' || key[0] == L'#' || key[0] == L'[')
+    if (m_file.empty()) { // no such file to write (no system profile file)
+        t_lastWriteError = ENOENT;
         return false;
+    }
+    // A name that the file could not give back is refused rather than written as another line.
+    if (section.empty() || key.empty() || section.find_first_of(L"]\r\n") != std::wstring::npos ||
+        key.find_first_of(L"=\r\n") != std::wstring::npos || key[0] == L';' || key[0] == L'#' || key[0] == L'[') {
+        t_lastWriteError = EINVAL;
+        return false;
+    }
     // A line break in a value would turn into a line of its own.
     std::wstring clean = value;
     for (auto& c : clean)
@@ -690,15 +1088,17 @@ int CIni::GetSectionNames(CStringArray& names)
     return int(names.size());
 }
 
+unsigned long long CIni::Revision()
+{
+    return doc()->revision;
+}
+
 bool CIni::Erase()
 {
     if (m_file.empty()) return false;
     return mutate([](Doc& d) {
-        if (d.lines.empty()) return false;
-        d.lines.clear();
-        d.finalNewline = false;
-        d.encoding = Encoding::Utf8; // no byte-order mark left behind
-        d.reindex();
+        if (d.lines.empty() && d.bom.empty()) return false;
+        d.clear();
         return true;
     });
 }

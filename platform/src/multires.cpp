@@ -35,6 +35,7 @@ struct LanguageState
 {
     mutable std::mutex mutex;
     CString code;                           // empty: no language loaded
+    std::string problem;                    // why the last load failed
     std::unordered_map<UINT, CString> messages;
     HINSTANCE program = nullptr;
     CMultiRes::Picker picker = nullptr;
@@ -119,7 +120,13 @@ CString CMultiRes::LanguageDir()
 bool CMultiRes::Load(const CString& code)
 {
     const CString path = LanguageDir() + L"/" + code + L".ini";
-    if (!FileExist(path.c_str())) return false;
+    auto& s = state();
+    auto fail = [&](const std::string& why) {
+        std::lock_guard lock(s.mutex);
+        s.problem = ToUtf8(path) + " " + why;
+        return false;
+    };
+    if (std::string problem = CIni::FileProblem(path); !problem.empty()) return fail(problem);
     CIni ini(path);
     CStringArray keys;
     ini.GetEntryNames(keys, L"Messages");
@@ -129,11 +136,15 @@ bool CMultiRes::Load(const CString& code)
         const unsigned long id = std::wcstoul(key.c_str(), &end, 10);
         if (end && *end == 0 && id > 0) messages[UINT(id)] = ini.GetProfileStringW(L"Messages", key.c_str());
     }
-    if (messages.empty()) return false;
-    auto& s = state();
+    if (messages.empty()) {
+        std::error_code ec;
+        return fail(fs::file_size(fs::path(ToUtf8(path)), ec) == 0 && !ec ? "is empty"
+                                                                          : "has no numbered entries in [Messages]");
+    }
     std::lock_guard lock(s.mutex);
     s.code = code;
     s.messages = std::move(messages);
+    s.problem.clear();
     return true;
 }
 
@@ -184,6 +195,12 @@ CString CMultiRes::LanguageCode() const
     return state().code;
 }
 
+std::string CMultiRes::LoadProblem() const
+{
+    std::lock_guard lock(state().mutex);
+    return state().problem;
+}
+
 CString CMultiRes::GetMessage(UINT id) const
 {
     {
@@ -200,8 +217,8 @@ CStringArray CMultiRes::AvailableLanguages() const
 {
     CStringArray codes;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::path(LanguageDir().c_str()), ec))
-        if (entry.path().extension() == ".ini") codes.push_back(entry.path().stem().wstring());
+    for (const auto& entry : fs::directory_iterator(fs::path(ToUtf8(LanguageDir())), ec))
+        if (entry.path().extension() == ".ini") codes.push_back(FromUtf8(entry.path().stem().native()));
     std::sort(codes.begin(), codes.end());
     return codes;
 }

@@ -13,19 +13,27 @@ namespace fs = std::filesystem;
 
 std::string ToUtf8(const std::wstring& w)
 {
-    return tellan::detail::encodeUtf8(w);
+    return tellan::detail::encodeNameBytes(w);
 }
 
 std::wstring FromUtf8(const std::string& s)
 {
-    std::wstring w;
-    if (!tellan::detail::decodeUtf8(s, w)) {
-        // Not UTF-8: keep every byte readable rather than fail.
-        w.clear();
-        for (unsigned char c : s) w.push_back(tellan::detail::cp1252ToWide(c));
-    }
-    return w;
+    return tellan::detail::decodeNameBytes(s);
 }
+
+namespace {
+// std::filesystem converts wide names as strict UTF-8 (and throws on a name that is not);
+// every conversion here goes through the byte-exact pair above instead.
+fs::path toPath(const std::wstring& w)
+{
+    return fs::path(ToUtf8(w));
+}
+
+std::wstring fromPath(const fs::path& p)
+{
+    return FromUtf8(p.native());
+}
+} // namespace
 
 namespace {
 std::mutex g_dirMutex;
@@ -43,7 +51,7 @@ bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring&
     std::error_code ec;
     bool ok = true;
     for (const fs::path& sub : {fs::path(), fs::path("lang")}) {
-        const fs::path from = fs::path(shipped) / sub, to = fs::path(dir) / sub;
+        const fs::path from = toPath(shipped) / sub, to = toPath(dir) / sub;
         if (!fs::is_directory(from, ec)) continue;
         fs::create_directories(to, ec);
         for (const auto& entry : fs::directory_iterator(from, ec)) {
@@ -51,7 +59,7 @@ bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring&
             if (!entry.is_regular_file(ec) || (ext != ".ini" && ext != ".bld")) continue;
             const fs::path target = to / entry.path().filename();
             if (fs::exists(target, ec)) continue; // the user's own copy wins
-            ok = tellan::CopyFile(entry.path().wstring(), target.wstring(), true) && ok;
+            ok = tellan::CopyFile(fromPath(entry.path()), fromPath(target), true) && ok;
         }
     }
     return ok;
@@ -59,7 +67,7 @@ bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring&
 
 tellan::ProgramPlacement tellan::placeProgramDir(const std::wstring& exeDirName)
 {
-    const fs::path exeDir(exeDirName);
+    const fs::path exeDir = toPath(exeDirName);
     fs::path user;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) user = fs::path(xdg) / "tellan";
     else if (const char* home = std::getenv("HOME"); home && *home) user = fs::path(home) / ".local/share/tellan";
@@ -68,12 +76,12 @@ tellan::ProgramPlacement tellan::placeProgramDir(const std::wstring& exeDirName)
     // and the user's own copies live in the data directory even where the prefix is writable.
     const fs::path shipped = (exeDir / TELLAN_SHARE_FROM_BIN).lexically_normal();
     if (!exeDir.empty() && fs::is_directory(shipped, ec)) {
-        if (user.empty()) return {shipped.wstring(), {}}; // read-only use of the templates
-        return {user.wstring(), shipped.wstring()};
+        if (user.empty()) return {fromPath(shipped), {}}; // read-only use of the templates
+        return {fromPath(user), fromPath(shipped)};
     }
-    if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0 || user.empty()) return {exeDir.wstring(), {}};
+    if (exeDir.empty() || ::access(exeDir.c_str(), W_OK) == 0 || user.empty()) return {fromPath(exeDir), {}};
     // A copy that cannot write beside itself: the shipped files beside the executable seed it.
-    return {user.wstring(), exeDir.wstring()};
+    return {fromPath(user), fromPath(exeDir)};
 }
 
 CString CStringPath::ProgramDir()
@@ -82,13 +90,22 @@ CString CStringPath::ProgramDir()
         std::lock_guard lock(g_dirMutex);
         if (!g_programDir.empty()) return g_programDir;
     }
-    if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) return FromUtf8(env);
-    const tellan::ProgramPlacement placement =
-        tellan::placeProgramDir(fs::path(tellan::ModuleFileName()).parent_path().wstring());
-    if (!placement.seedFrom.empty()) {
-        static std::once_flag seeded;
-        std::call_once(seeded, [&] { SeedDirectory(placement.seedFrom, placement.dir); });
+    if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) {
+        // Converted once while it stays the same: every path made asks for it.
+        thread_local std::string lastEnv;
+        thread_local CString lastDir;
+        if (lastEnv != env) {
+            lastEnv = env;
+            lastDir = FromUtf8(lastEnv);
+        }
+        return lastDir;
     }
+    // The executable does not move: placed (and seeded) once, not at every path made.
+    static const tellan::ProgramPlacement placement = [] {
+        tellan::ProgramPlacement p = tellan::placeProgramDir(fromPath(toPath(tellan::ModuleFileName()).parent_path()));
+        if (!p.seedFrom.empty()) SeedDirectory(p.seedFrom, p.dir);
+        return p;
+    }();
     return placement.dir;
 }
 
@@ -96,14 +113,14 @@ CStringPath::CStringPath() : m_dir(ProgramDir()) {}
 
 const CString& CStringPath::FromFile(const wchar_t* filePath)
 {
-    m_dir = fs::path(filePath ? filePath : L"").parent_path().wstring();
+    m_dir = fromPath(toPath(filePath ? filePath : L"").parent_path());
     return m_dir;
 }
 
 const CString& CStringPath::SetCurrentDir()
 {
     std::error_code ec;
-    fs::current_path(fs::path(m_dir.c_str()), ec); // a failure leaves the current directory
+    fs::current_path(toPath(m_dir), ec); // a failure leaves the current directory
     return m_dir;
 }
 

@@ -18,4 +18,15 @@ std::string encodeUtf8(std::wstring_view in);
 std::wstring decodeUtf16le(std::string_view in);
 std::string encodeUtf16le(std::wstring_view in);
 
+// Encoders that refuse what the encoding cannot hold (a lone surrogate, a value above U+10FFFF)
+// instead of writing U+FFFD: false, and `out` is unspecified.
+bool encodeUtf8Exact(std::wstring_view in, std::string& out);
+bool encodeUtf16leExact(std::wstring_view in, std::string& out);
+
+// File names are bytes.  Each byte that is not part of valid UTF-8 becomes U+DC80..U+DCFF (a lone
+// surrogate, which valid UTF-8 never yields) and goes back to the same byte, so that any name
+// the system gives reaches the same file again.
+std::wstring decodeNameBytes(std::string_view in);
+std::string encodeNameBytes(std::wstring_view in);
+
 } // namespace tellan::detail

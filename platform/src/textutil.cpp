@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "text_codec.h"
 
+namespace {
+// 10^0 .. 10^15, each exact in a double (as std::pow gives them, without its cost).
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+} // namespace
+
 double utlRound(double value, int decimals)
 {
     if (!std::isfinite(value)) return value;
     decimals = std::clamp(decimals, 0, 15);
-    const double scale = std::pow(10.0, decimals);
+    const double scale = kPowersOfTen[decimals];
     const double scaled = value * scale;
     if (std::fabs(scaled) >= 9.0e15) return value; // beyond double's integer precision already
     return std::round(scaled) / scale;
@@ -33,9 +40,10 @@ CString& utlDtoa(CString& out, double value, int intDigits, int decimals, int /*
     }
     value = utlRound(value, decimals);
     if (value == 0.0) value = 0.0; // no "-0"
-    wchar_t buf[400];
-    std::swprintf(buf, 400, L"%.*f", decimals, value);
-    out = buf;
+    // The digits of printf's "%.*f", without its locale and stream machinery.
+    char buf[400];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr;
+    out.assign(buf, end);
     return out;
 }
 

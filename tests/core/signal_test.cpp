@@ -154,6 +154,48 @@ TEST_F(SignalTest, LookupRulesFirstMatchCodeZeroAndMisses)
     EXPECT_EQ(absent.GetGainExp(), 0);
 }
 
+TEST_F(SignalTest, LookupByCodeFollowsEveryChangeOfEitherFile)
+{
+    write("CalibPFT.ini", "[Enabled signals]\nfirst=1\nsecond=1\n[first]\nCode=7\nFactor=2\n[second]\nCode=8\nFactor=3\n");
+    write("Signals.ini", "[0x0007]\nName=Flow\n");
+    CCalibSignal s;
+    s.SetRawValue(5);
+    CIni first(file("CalibPFT.ini"));
+    ASSERT_TRUE(s.LoadByCode(7, first));
+    EXPECT_DOUBLE_EQ(s.GetValue(false), 10.0); // the sample is kept
+    EXPECT_EQ(s.GetName(), L"Flow");
+
+    struct Step { const char* calib; const char* names; UINT code; const wchar_t* key; double factor; const wchar_t* name; };
+    const Step steps[] = {
+        // An edit by hand, the same size: the factor of the same signal.
+        {"[Enabled signals]\nfirst=1\nsecond=1\n[first]\nCode=7\nFactor=4\n[second]\nCode=8\nFactor=3\n", nullptr, 7,
+         L"first", 4.0, L"Flow"},
+        // Another signal takes the code.
+        {"[Enabled signals]\nfirst=1\nsecond=1\n[first]\nCode=9\nFactor=4\n[second]\nCode=7\nFactor=3\n", nullptr, 7,
+         L"second", 3.0, L"Flow"},
+        // Only the names file changes.
+        {nullptr, "[0x0007]\nName=Volume\n", 7, L"second", 3.0, L"Volume"},
+    };
+    for (const Step& step : steps) {
+        if (step.calib) write("CalibPFT.ini", step.calib);
+        if (step.names) write("Signals.ini", step.names);
+        CIni ini(file("CalibPFT.ini"));
+        CCalibSignal t;
+        ASSERT_TRUE(t.LoadByCode(step.code, ini)) << ToUtf8(step.key);
+        EXPECT_EQ(t.GetKey(), step.key);
+        t.SetRawValue(1);
+        EXPECT_DOUBLE_EQ(t.GetValue(false), step.factor) << ToUtf8(step.key);
+        EXPECT_EQ(t.GetName(), step.name);
+    }
+    // A write through the library is seen as well, and a code that is gone is a miss.
+    CIni ini(file("CalibPFT.ini"));
+    ASSERT_TRUE(ini.WriteProfileInt(L"second", L"Code", 12));
+    CCalibSignal u;
+    EXPECT_FALSE(u.LoadByCode(7, ini));
+    EXPECT_TRUE(u.LoadByCode(12, ini));
+    EXPECT_EQ(u.GetKey(), L"second");
+}
+
 TEST_F(SignalTest, NoListNoSignal)
 {
     write("CalibPFT.ini", "[0x001e]\nCode=30\n[Enabled signals]\n");

@@ -70,6 +70,32 @@ TEST_F(PortMap, MapFileAndEnvironmentOverrides)
     EXPECT_EQ(resolvePortPath("USB"), "/dev/ttyACM3");
 }
 
+TEST_F(PortMap, AMapSettingThatMapsNothingIsSaidOnce)
+{
+    struct Case { std::string file; std::string says; };
+    std::filesystem::create_directory(dir / "adir");
+    std::ofstream(dir / "empty.ini").flush();
+    const Case cases[] = {
+        {(dir / "absent.ini").string(), "does not exist"},
+        {(dir / "empty.ini").string(), "is empty"},
+        {(dir / "adir").string(), "is a directory"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TELLAN_PORTMAP", c.file.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(resolvePortPath("COM2"), "/dev/ttyS1");
+        EXPECT_EQ(resolvePortPath("COM3"), "/dev/ttyS2");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("TELLAN_PORTMAP: " + c.file + " " + c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    writeMap("[Ports]\nCOM2=/dev/ttyUSB7\n");
+    ::setenv("TELLAN_PORTMAP", map.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(resolvePortPath("COM2"), "/dev/ttyUSB7");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(PortMap, DeviceExistAnswersForTheMappedPath)
 {
     devsim::Simulator sim;
@@ -148,6 +174,9 @@ TEST(PortOpen, DescribesEachKindOfFailure)
     const std::string perm = describeOpenFailure("COM1", "/dev/ttyS0", EACCES);
     EXPECT_NE(perm.find("permission denied"), std::string::npos) << perm;
     EXPECT_NE(perm.find("dialout"), std::string::npos) << perm;
+    // Not a question of cabling or power: the node is there.
+    EXPECT_NE(perm.find("the port exists"), std::string::npos) << perm;
+    EXPECT_EQ(perm.find("connected"), std::string::npos) << perm;
     EXPECT_NE(describeOpenFailure("COM1", "/dev/ttyS0", EBUSY).find("busy"), std::string::npos);
     EXPECT_NE(describeOpenFailure("USB", "/dev/ttyACM0", ENOENT).find("no such device"), std::string::npos);
     EXPECT_NE(describeOpenFailure("COM2", "/tmp/x", ENOTTY).find("not a serial port"), std::string::npos);

@@ -62,7 +62,7 @@ public:
     const CString& GetRawUM() const { return m_strRawUM; }
     void SetRawUM(const CString& um) { m_strRawUM = um; }
     const CString& GetFactor() const { return m_strFactor; }
-    void SetFactor(const CString& factor) { m_strFactor = factor; }
+    void SetFactor(const CString& factor);
     void GetRangeTexts(bool raw, CString& min, CString& max) const;
     void SetRangeTexts(bool raw, const CString& min, const CString& max);
     UINT GetCode() const { return m_nCode; }
@@ -87,6 +87,7 @@ private:
     CString m_strUM;
     CString m_strRawUM;
     CString m_strFactor;
+    double m_dFactor;          // m_strFactor parsed
     double m_dRawValue;
     CString m_strRangeMin;
     CString m_strRangeMax;

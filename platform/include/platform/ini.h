@@ -3,15 +3,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/wintypes.h"
 
 // One object per use, normally on the stack.  Reads are served from a process-wide parsed copy
 // of the file that is re-read when the file's stamp (size, mtime, inode) changes, or while the
-// file is so fresh that a change might not show in its stamp; every write replaces the file
-// atomically, keeping comments and lines that are not understood.  A file that exists but
-// cannot be read reads as empty and is never written over.
+// file is so fresh that a change might not show in its stamp; while the kernel's change notices
+// report nothing at all since the last check, the stamp need not even be asked for.  Every write replaces the file
+// atomically, under a lock shared by every process, and keeps each line it does not change byte
+// for byte (comments, lines not understood, line endings), the file's encoding and its
+// byte-order mark.  Only regular files (directly or through symbolic links) of at most
+// kMaxFileBytes are profile files: anything else, and a file that exists but cannot be read,
+// reads as empty and is never written over.
 class PLATFORM_CORE_EXPORT CIni
 {
 public:
@@ -45,16 +50,35 @@ public:
 
     bool Erase();                             // the file becomes empty
 
+    // Names the parsed copy that reads are served from now (after the usual check of the file):
+    // it changes whenever the file is read afresh or written, so that a caller may keep what it
+    // derived from the file for as long as the revision stays the same.
+    unsigned long long Revision();
+
     const std::wstring& GetPath() const { return m_path; }
 
-    // Where the default and the system profile files live.
+    // Where the default and the system profile files live.  The system file is TELLAN_SYSTEM_INI,
+    // else $XDG_CONFIG_HOME/tellan/system.ini, else ~/.config/tellan/system.ini; without any of
+    // them there is none (empty: reads give the defaults, writes fail).
     static std::wstring DefaultProfilePath();
     static std::wstring SystemProfilePath();
 
     // Benchmarks and tests only: serve every read by parsing the file afresh.
     static void SetCacheEnabled(bool on);
-    // The last write error in the calling thread (errno), 0 after a successful write.
+    // The last write error in the calling thread (errno), 0 after a successful write.  Besides
+    // the system's own: ENOTSUP, not a regular file; EFBIG, larger than kMaxFileBytes; EILSEQ, a
+    // value that the file's encoding cannot hold; EINVAL, a name that the file could not give
+    // back; ENOENT for an object without a file (no system profile file).
     static int LastWriteError();
+    // "does not exist", "is not a regular file", ... for a LastWriteError value.
+    static std::string ErrorText(int err);
+    // 0 when the path names a readable profile file, else why not (ENOENT, EACCES, EISDIR,
+    // ENOTSUP, EFBIG, ...); FileProblem says it in words ("does not exist", "cannot be read
+    // (Permission denied)", "is not a regular file", ...), empty for a usable file.
+    static int FileError(const std::wstring& path);
+    static std::string FileProblem(const std::wstring& path);
+
+    static constexpr long kMaxFileBytes = 4L << 20; // ample for any profile file
 
     struct Doc; // parsed file; public only so that the implementation's helpers can name it
 

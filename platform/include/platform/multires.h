@@ -77,6 +77,9 @@ public:
 
     bool IsLanguageSet() const;
     CString LanguageCode() const;
+    // Why the last language file tried could not be loaded ("<dir>/xx.ini does not exist", "...
+    // is empty", "... has no [Messages]"); empty after a load that worked.
+    std::string LoadProblem() const;
     // Language message or caption `id`; empty text and a diagnostic when it is missing.
     CString GetMessage(UINT id) const;
     // Codes of the language files present, sorted.

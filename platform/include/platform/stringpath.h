@@ -41,6 +41,8 @@ PLATFORM_CORE_EXPORT ProgramPlacement placeProgramDir(const std::wstring& exeDir
 
 PLATFORM_CORE_EXPORT bool FileExist(const wchar_t* path);
 
-// UTF-8 <-> wide conversions for file names and the system's own text.
+// UTF-8 <-> wide conversions for file names and the system's own text.  A byte that is not part
+// of valid UTF-8 becomes U+DC80..U+DCFF and converts back to itself, so that a name taken from
+// the environment or the command line reaches the same file whatever its bytes.
 PLATFORM_CORE_EXPORT std::string ToUtf8(const std::wstring& w);
 PLATFORM_CORE_EXPORT std::wstring FromUtf8(const std::string& s);
