@@ -4,7 +4,10 @@
 
 #include <QLineEdit>
 #include <QTabBar>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <vector>
 
 #include "tsi/report.h"
 #include "tsidlg_fixture.h"
@@ -351,18 +354,39 @@ TEST_F(TsiDialog, AReportThatCannotBeWrittenIsReportedAndTheDialogStays)
     EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
 }
 
-TEST_F(TsiDialog, InitializationDoesNothingYetAndEscapeCancels)
+// The next dialog that opens on top of the active one: its template id is noted and it is
+// cancelled, as a user would with Escape.
+void cancelNextDialog(std::vector<UINT>& opened)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&opened, timer] {
+        CWnd* w = tellan::ui::WindowFromHandle(tellan::ui::HandleFromWidget(QApplication::activeModalWidget()));
+        auto* d = dynamic_cast<CDialog*>(w);
+        if (!d || d->templateId() == CTsiDlg::IDD) return;
+        opened.push_back(d->templateId());
+        timer->stop();
+        timer->deleteLater();
+        d->EndDialog(IDCANCEL);
+    });
+    timer->start();
+}
+
+TEST_F(TsiDialog, InitializationAsksForThePasswordAndACancelChangesNothing)
 {
     auto dlg = dialog();
     const tsi::SystemInfo before = *dlg->Session().System();
+    std::vector<UINT> opened;
     const INT_PTR result = runModal(*dlg, [&](CDialog& d) {
         auto& t = static_cast<CTsiDlg&>(d);
         const tsi::SystemInfo read = *t.Session().System();
+        cancelNextDialog(opened);
         click(d, CTsiDlg::IDC_INITIALIZATION);
         EXPECT_FALSE(d.ended());
         EXPECT_EQ(*t.Session().System(), read);
         QTest::keyClick(d.widget(), Qt::Key_Escape);
     });
+    EXPECT_EQ(opened, std::vector<UINT>{133});   // the service password, and nothing after it
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_NE(*dlg->Session().System(), before);   // read from the device, unchanged since
     EXPECT_TRUE(shown().empty());
@@ -377,7 +401,10 @@ TEST_F(TsiDialog, ADeviceUnpluggedWhileOpenLeavesSaveReportAndCloseWorking)
         m_sim.hangUp();
         m_messages.QueueSavePath(target.wstring());
         click(d, CTsiDlg::IDC_SAVE_REPORT);
+        std::vector<UINT> opened;
+        cancelNextDialog(opened);
         click(d, CTsiDlg::IDC_INITIALIZATION);
+        EXPECT_EQ(opened, std::vector<UINT>{133});
         click(d, IDOK);
     });
     EXPECT_EQ(result, IDOK);
