@@ -38,6 +38,8 @@ const char* boxTypeName(std::uint32_t type)
 
 // ---- the few JSON values the schema needs, rendered with a fixed layout ----
 
+struct JMember;
+
 struct JValue
 {
     enum class Kind
@@ -49,20 +51,32 @@ struct JValue
     } kind = Kind::Null;
     std::int64_t number = 0;
     std::wstring text;
-    std::vector<std::pair<std::string, JValue>> members;
+    std::vector<JMember> members;   // not pairs: clang cannot check a pair of an incomplete type
     bool oneLine = false;   // a small object printed on its key's line
 
-    static JValue integer(std::int64_t v) { return {Kind::Int, v, {}, {}, false}; }
-    static JValue string(std::wstring s) { return {Kind::Text, 0, std::move(s), {}, false}; }
-    static JValue null() { return {}; }
-    static JValue object(bool oneLine = false) { return {Kind::Object, 0, {}, {}, oneLine}; }
-
-    JValue& add(std::string key, JValue v)
-    {
-        members.emplace_back(std::move(key), std::move(v));
-        return members.back().second;
-    }
+    static JValue integer(std::int64_t v);
+    static JValue string(std::wstring s);
+    static JValue null();
+    static JValue object(bool oneLine = false);
+    JValue& add(std::string key, JValue v);
 };
+
+struct JMember
+{
+    std::string key;
+    JValue value;
+};
+
+JValue JValue::integer(std::int64_t v) { return {Kind::Int, v, {}, {}, false}; }
+JValue JValue::string(std::wstring s) { return {Kind::Text, 0, std::move(s), {}, false}; }
+JValue JValue::null() { return {}; }
+JValue JValue::object(bool oneLine) { return {Kind::Object, 0, {}, {}, oneLine}; }
+
+JValue& JValue::add(std::string key, JValue v)
+{
+    members.push_back({std::move(key), std::move(v)});
+    return members.back().value;
+}
 
 void appendEscaped(std::string& out, std::wstring_view s)
 {
@@ -114,9 +128,9 @@ void render(std::string& out, const JValue& v, int indent)
     out += v.oneLine ? "{" : "{\n";
     for (std::size_t i = 0; i < v.members.size(); ++i) {
         if (!v.oneLine) out += pad;
-        appendEscaped(out, FromUtf8(v.members[i].first));
+        appendEscaped(out, FromUtf8(v.members[i].key));
         out += ": ";
-        render(out, v.members[i].second, indent + 2);
+        render(out, v.members[i].value, indent + 2);
         if (i + 1 < v.members.size()) out += v.oneLine ? ", " : ",\n";
     }
     out += v.oneLine ? "}" : "\n" + std::string(std::size_t(indent), ' ') + "}";
