@@ -151,7 +151,7 @@ bool CCalib1632::cBxbActivateApp()
     const HWND popup = GetLastActivePopup(m_hOwner);
     BringWindowToTop(m_hOwner);
     if (popup == m_hOwner) {
-        if (CWnd* owner = CWnd::FromHandle(m_hOwner); owner && owner->IsIconic()) owner->ShowWindow(SW_SHOWNORMAL);
+        if (CWnd* owner = CWnd::FromHandle(m_hOwner); owner && owner->IsIconic()) owner->ShowWindow(SW_RESTORE);   // shown normal again
     } else if (popup) {
         BringWindowToTop(popup);
     }
@@ -240,7 +240,9 @@ bool CCalib1632::cBxbModifyGain(int signal, double factorExp, double factorIns)
         if (result && factorIns != 0.0)
             result = scaleParameter(*m_pDevice, turbine ? PAR_TURBINE_GAIN_INS : sub(SUBPAR_GAIN_INS), factorIns, changed);
     }
-    if (changed) result = m_pDevice->ModeChange(5, 0);
+    // The device takes a changed gain with the mode change.  A failed step stays a failure: a
+    // gain for inspiration that could not be changed is not reported as done.
+    if (changed) result = m_pDevice->ModeChange(5, 0) && result;
     return result;
 }
 

@@ -17,6 +17,11 @@ void enableSubmenus(HMENU menu, bool enable)
     }
 }
 
+void enableAll(bool enable)
+{
+    for (const auto& [window, shown] : CalibMenu().windows) enableSubmenus(shown.menu, enable);
+}
+
 } // namespace
 
 CalibMenuState& CalibMenu()
@@ -25,43 +30,45 @@ CalibMenuState& CalibMenu()
     return state;
 }
 
+HMENU CalibMenuOf(HWND window)
+{
+    const auto& windows = CalibMenu().windows;
+    const auto it = windows.find(window);
+    return it == windows.end() ? nullptr : it->second.menu;
+}
+
 CalibMenuLock::CalibMenuLock()
 {
-    CalibMenuState& s = CalibMenu();
-    if (++s.locks == 1 && s.menu) enableSubmenus(s.menu, false);
+    if (++CalibMenu().locks == 1) enableAll(false);
 }
 
 CalibMenuLock::~CalibMenuLock()
 {
-    CalibMenuState& s = CalibMenu();
-    if (--s.locks == 0 && s.menu) enableSubmenus(s.menu, true);
+    if (--CalibMenu().locks == 0) enableAll(true);
 }
 
 bool ShowCalibMenu(HWND window)
 {
-    CalibMenuState& s = CalibMenu();
     if (!tellan::ui::WidgetFromHandle(window)) return false;
     const HMENU menu = LoadMenu(brevanResModule(), IDR_CALIBRATION_MENU);
     if (!menu) return false;
-    // A menu left by an earlier calibration goes, so that it never becomes the "previous" one.
-    if (s.menu) {
-        if (GetMenu(window) == s.menu) SetMenu(window, s.previous);
-        DestroyMenu(s.menu);
-        s.menu = nullptr;
-    }
-    s.previous = GetMenu(window);
-    s.menu = menu;
+    // A menu left on this window by an earlier calibration goes first, so that it never becomes
+    // the "previous" one.
+    RestoreHostMenu(window);
+    CalibMenu().windows[window] = {menu, GetMenu(window)};
     SetMenu(window, menu);
     return true;
 }
 
 void RestoreHostMenu(HWND window)
 {
-    CalibMenuState& s = CalibMenu();
-    if (s.previous) SetMenu(window, s.previous);
-    if (s.menu) DestroyMenu(s.menu);
-    s.menu = nullptr;
-    s.previous = nullptr;
+    auto& windows = CalibMenu().windows;
+    const auto it = windows.find(window);
+    if (it == windows.end()) return;
+    const CalibMenuState::Shown shown = it->second;
+    windows.erase(it);
+    if (shown.previous) SetMenu(window, shown.previous);
+    if (shown.menu) DestroyMenu(shown.menu);
 }
 
 } // namespace brevan

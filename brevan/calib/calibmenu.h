@@ -1,6 +1,9 @@
-// The calibration menu's process-wide state: the menu on the calibrating window, the menu that
-// window had before, and the lock that disables the menu's submenus while a command runs.
+// The calibration menu's process-wide state: for each calibrating window the calibration menu
+// on it and the menu it had before, and the lock that disables the menus' submenus while a
+// command runs.
 #pragma once
+
+#include <map>
 
 #include "brevan/brevan_api.h"
 #include "platform/ui/hostwnd.h"
@@ -9,16 +12,24 @@ namespace brevan {
 
 struct CalibMenuState
 {
-    HMENU menu = nullptr;       // the calibration menu; null while none is shown
-    HMENU previous = nullptr;   // the host window's menu before it; null when it had none
-    int locks = 0;              // menu lock depth
+    struct Shown
+    {
+        HMENU menu = nullptr;       // the calibration menu
+        HMENU previous = nullptr;   // the window's menu before it; null when it had none
+    };
+    // One entry per window: a host normally calibrates on one, and a second CCalib1632 on
+    // another window never takes the first one's menus.
+    std::map<HWND, Shown> windows;
+    int locks = 0;                  // menu lock depth
 };
 
 // The one state of the process (user-interface thread only).
 BREVAN_TESTING CalibMenuState& CalibMenu();
+// The calibration menu on `window`; null when it shows none.
+BREVAN_TESTING HMENU CalibMenuOf(HWND window);
 
 // Held while a calibration command runs.  The outermost lock disables the top-level items of
-// the calibration menu, by position from 0 on while the item opens a submenu ("&File" and
+// the calibration menus, by position from 0 on while the item opens a submenu ("&File" and
 // "&Calibration", not "&Help"), and enables them again when it goes.
 class BREVAN_TESTING CalibMenuLock
 {
@@ -32,7 +43,7 @@ public:
 // Puts the library's calibration menu (menu resource 7001) on `window`, remembering the menu it
 // had; false when the menu resource is missing or the window is gone.
 BREVAN_TESTING bool ShowCalibMenu(HWND window);
-// Gives `window` its previous menu back (when one is remembered) and destroys the calibration
+// Gives `window` its previous menu back (when one is remembered) and destroys its calibration
 // menu; forgets both.
 BREVAN_TESTING void RestoreHostMenu(HWND window);
 

@@ -6,6 +6,7 @@
 //     calib_host --port 70                        # USB; --port 3 is COM3
 //     calib_host --port 3 --read 2063:30 --read 2049
 //     calib_host --port 70 --choose 32774 --choose 32778   # menu commands, one a second
+//     calib_host --port 70 --batch ...            # messages printed, not shown
 //
 // It prints what it does on standard output ("begin: true", "values: ...", "command 32774: 0",
 // "stopped") and ends when the calibration stops or its window is closed.
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "brevan/calib1632.h"
+#include "platform/msgservice.h"
+#include "platform/stringpath.h"
 #include "platform/ui/app.h"
 #include "platform/ui/hostwnd.h"
 
@@ -55,6 +58,24 @@ void say(const std::string& line)
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
+
+// Message boxes of a scripted run (--batch): printed and answered with their first button, so
+// that nothing waits for a user.
+class PrintedMessages final : public tellan::MessageService
+{
+public:
+    int MessageBox(HWND, const CString& text, const CString&, UINT type) override
+    {
+        say("message: " + ToUtf8(text));
+        switch (type & MB_TYPEMASK) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL: return IDYES;
+        case MB_RETRYCANCEL: return IDRETRY;
+        default: return IDOK;
+        }
+    }
+    bool SaveFileDialog(HWND, CString&, const CString&, const CString&) override { return false; }
+};
 
 // The host's window: closing it ends the calibration first.
 class HostWindow final : public QMainWindow
@@ -90,6 +111,8 @@ int main(int argc, char** argv)
     cli.add_option("--choose", choices, "a command of the calibration menu to choose, one a second after the start, in order "
                                         "(32774 Control Panel, 32776 Results, 32777 Help, 32778 Exit)")
         ->check(CLI::Range(1u, 65535u));
+    bool batch = false;
+    cli.add_flag("--batch", batch, "print message boxes on standard output and answer them instead of showing them (scripted runs)");
     cli.set_version_flag("--version", "calib_host 1.0");
     try {
         cli.parse(argc, argv);
@@ -109,6 +132,16 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
     // Message boxes (the library's port warning) and the busy cursor through Qt.
     tellan::ui::InstallServices();
+    PrintedMessages printed;
+    if (batch) tellan::SetMessageService(&printed);
+    struct Restore
+    {
+        bool on;
+        ~Restore()
+        {
+            if (on) tellan::SetMessageService(nullptr);
+        }
+    } restore{batch};
 
     HostWindow window;
     window.setWindowTitle(QStringLiteral("Calibration host"));
@@ -195,5 +228,6 @@ int main(int argc, char** argv)
     tick.stop();
     window.onClose = nullptr;
     if (calib.cBxbInCalibration(host.m_hWnd)) calib.cBxbStopCalibration(host.m_hWnd);
+    tellan::ui::RemoveServices();
     return exitCode;
 }

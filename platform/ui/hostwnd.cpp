@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/diag.h"
@@ -215,6 +216,7 @@ void installBar(HWND window, Shown& entry)
     HostMenuBar* old = entry.bar.data();
     if (auto* main = qobject_cast<QMainWindow*>(host)) {
         main->setMenuWidget(bar);   // the one it had goes
+        bar->show();                // a child added to a shown window stays hidden otherwise
         old = nullptr;
     } else if (host->layout()) {
         removeBar(host, old);
@@ -391,6 +393,7 @@ struct Store
     bool dirty = true;
     std::map<std::string, std::map<UINT, std::unique_ptr<CMenu>>> menus;   // by module
     std::vector<std::string> errors;
+    std::set<std::string> reported;   // each error goes to the diagnostics once
 };
 
 Store& store()
@@ -419,14 +422,14 @@ void parseAll(Store& s)
     for (const auto& src : s.sources) {
         MenuFile f = parseMenus(src.text, src.name);
         for (auto& e : f.errors) {
-            criticalAssert(e.c_str(), "hostwnd", __LINE__);
+            if (s.reported.insert(e).second) criticalAssert(e.c_str(), "hostwnd", __LINE__);
             s.errors.push_back(e);
         }
         auto& mine = s.menus[src.module];
         for (auto& [id, menu] : f.menus) {
             if (mine.count(id)) {
                 const std::string e = src.name + ": menu " + std::to_string(id) + " is defined twice in module " + src.module;
-                criticalAssert(e.c_str(), "hostwnd", __LINE__);
+                if (s.reported.insert(e).second) criticalAssert(e.c_str(), "hostwnd", __LINE__);
                 s.errors.push_back(e);
                 continue;
             }
