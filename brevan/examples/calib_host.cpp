@@ -28,6 +28,7 @@
 #include "platform/msgservice.h"
 #include "platform/stringpath.h"
 #include "platform/ui/app.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/hostwnd.h"
 
 namespace {
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
     cli.add_option("--choose", choices, "a command of the calibration menu to choose, one a second after the start, in order "
                                         "(32774 Control Panel, 32776 Results, 32777 Help, 32778 Exit)")
         ->check(CLI::Range(1u, 65535u));
+    std::string tour;
+    cli.add_option("--tour", tour, "run a scripted tour of the library's dialogs beside the menu commands (tests)")->check(CLI::ExistingFile);
     bool batch = false;
     cli.add_flag("--batch", batch, "print message boxes on standard output and answer them instead of showing them (scripted runs)");
     cli.set_version_flag("--version", "calib_host 1.0");
@@ -154,6 +157,8 @@ int main(int argc, char** argv)
     CWnd host;
     host.Attach(&window);
     window.show();
+    // The control panel is modal: a tour answers its dialogs while a command runs.
+    if (!tour.empty() && !tellan::ui::StartTour(tour)) return 2;
 
     CCalib1632 calib;
     const bool begun = calib.cBxbBeginCalibration(host.m_hWnd, port);
