@@ -173,8 +173,16 @@ protected:
         fs::rename(tmp, port());   // one step: tellan sees the old device or the new one
         return true;
     }
-    // The device goes away as an unplugged one does.
-    void hangUp() { m_sim->hangUp(); }
+    // The device goes away as an unplugged one does: its node with it.  The link is pointed at
+    // nothing, because tests running beside this one may be given the freed terminal's number.
+    void hangUp()
+    {
+        m_sim->hangUp();
+        const fs::path tmp = m_dir.path() / "port.new";
+        fs::remove(tmp);
+        fs::create_symlink(m_dir.path() / "unplugged", tmp);
+        fs::rename(tmp, port());
+    }
 
     std::string port() const { return (m_dir.path() / "port").string(); }
     std::string slavePath() const { return m_sim->slavePath(); }
