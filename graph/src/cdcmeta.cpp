@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/diag.h"
+#include "platform/gdi/scoped.h"
 
 namespace {
 
@@ -119,10 +120,10 @@ bool CFontEx::Create(CDC* dc, const wchar_t* face, int size, DWORD attr)
 
     if (!m_font.CreateFontIndirect(&m_lf))
         return false;
-    CFont* old = dc->SelectObject(&m_font);
-    dc->GetTextMetrics(&m_tm);
-    if (old)
-        dc->SelectObject(old);
+    {
+        tellan::gdi::ScopedSelect selected(dc, &m_font);
+        dc->GetTextMetrics(&m_tm);
+    }
     m_dwAttr = attr;
     return true;
 }
@@ -179,11 +180,10 @@ void CFontEx::Deselect(CDC* dc)
 
 // ---- CDCMeta
 
-CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_nSavedDC(0)
+CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_saved(dc)
 {
     if (!dc)
         return;
-    m_nSavedDC = dc->SaveDC();
     SetOutputDC(dc->m_hDC);
     SetAttribDC(dc->m_hAttribDC);
     m_bPrinting = dc->m_bPrinting;
@@ -191,10 +191,10 @@ CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_nSavedDC(0)
 
 CDCMeta::~CDCMeta()
 {
+    // The handles are the caller's: released, not deleted; the caller's state comes back when
+    // m_saved ends.
     ReleaseAttribDC();
     ReleaseOutputDC();
-    if (m_pDC && m_nSavedDC > 0)
-        m_pDC->RestoreDC(m_nSavedDC);
 }
 
 bool CDCMeta::IsMonochrome() const
@@ -324,10 +324,10 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
     FillSolidRect(&r, tinted);
     CDC mem;
     if (mem.CreateCompatibleDC(this)) {
-        CBitmap* old = mem.SelectObject(saved);
-        TransparentBlt(r.left, r.top, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
-        if (old)
-            mem.SelectObject(old);
+        {
+            tellan::gdi::ScopedSelect selected(&mem, saved);
+            TransparentBlt(r.left, r.top, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
+        }
         mem.DeleteDC();
     }
     delete saved;
@@ -347,10 +347,10 @@ CBitmap* CDCMeta::CopyToBitmap(const CRect& r)
         delete bmp;
         return nullptr;
     }
-    CBitmap* old = mem.SelectObject(bmp);
-    mem.BitBlt(0, 0, r.Width(), r.Height(), this, r.left, r.top, SRCCOPY);
-    if (old)
-        mem.SelectObject(old);
+    {
+        tellan::gdi::ScopedSelect selected(&mem, bmp);
+        mem.BitBlt(0, 0, r.Width(), r.Height(), this, r.left, r.top, SRCCOPY);
+    }
     return bmp;
 }
 

@@ -385,12 +385,10 @@ bool G_Asse::Draw(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRe
 {
     CPen pen;
     pen.CreatePen(PS_SOLID, ScaleXY(dc, gset::pennaAssi()), colour);
-    CPen* old = dc->SelectObject(&pen);
+    ScopedSelect selected(dc, &pen);
     dc->SetBkMode(TRANSPARENT);
     draw_asse(dc, plot);
-    const bool r = draw_scala(dc, text, colour, plot, outer, graph, sideHasGraphs);
-    dc->SelectObject(old);
-    return r;
+    return draw_scala(dc, text, colour, plot, outer, graph, sideHasGraphs);
 }
 
 int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
@@ -398,7 +396,7 @@ int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
     if (m_bGrid && m_tipoScala != TS_LABELS_ONLY) {
         CPen grid;
         CreateStylePen(grid, dc, 2, 1, gset::coloreGriglia());
-        CPen* old = dc->SelectObject(&grid);
+        ScopedSelect selected(dc, &grid);
         if (m_bIsX) {
             dc->MoveTo(pos, line);
             dc->LineTo(pos, m_bUpRight ? plot->bottom : plot->top);
@@ -406,7 +404,6 @@ int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
             dc->MoveTo(line, pos);
             dc->LineTo(m_bUpRight ? plot->left : plot->right, pos);
         }
-        dc->SelectObject(old);
     }
     int L = gset::lunghezzaTacca(), D = gset::distanzaTaccaValore();
     if (m_bIsX) {
@@ -516,7 +513,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
 {
     if (!setta_largh_scala()) return false;
     CFontEx font(dc, text);
-    font.SelectWithTextColor(dc, colour);
+    FontSelection selected(dc, font, colour);
     const int titleW = m_title.IsEmpty() ? 0 : dc->GetTextExtent(m_title).cx;
     const int total = span(m_larghTacca, m_nTacche);
     const int line = m_bUpRight ? plot->top : plot->bottom;
@@ -547,7 +544,6 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
         dc->SetTextAlign(TA_LEFT | (dc->GetTextAlign() & (TA_TOP | TA_BOTTOM | TA_BASELINE)));
         dc->TextOut(tx, lastCoord, m_title);
     }
-    font.Deselect(dc);
     return drawn;
 }
 
@@ -560,7 +556,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     CFontEx font(dc, text);
     CFontEx rotated;
     if (vertTitle) rotated.Create(dc, text.GetFace().c_str(), text.GetSize(), text.GetAttr() | GTXT_VERT90);
-    font.SelectWithTextColor(dc, colour);
+    FontSelection selected(dc, font, colour);
     const int th = font.Metrics().tmHeight;
     // The rotated title runs up the axis from its origin: the labels start above its length,
     // not above its text height, or the lowest of them would be written over it.
@@ -586,10 +582,11 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     }
     if (drawn && !m_title.IsEmpty()) {
         if (vertTitle) {
-            rotated.SelectWithTextColor(dc, colour);
-            dc->SetTextAlign(TA_LEFT | TA_BOTTOM);
-            dc->TextOut(lastCoord, m_origin - ScaleY(dc, 1), m_title);
-            rotated.Deselect(dc);
+            {
+                FontSelection up(dc, rotated, colour);
+                dc->SetTextAlign(TA_LEFT | TA_BOTTOM);
+                dc->TextOut(lastCoord, m_origin - ScaleY(dc, 1), m_title);
+            }
             font.Select(dc);
         } else if (sideHasGraphs) {
             dc->SetTextAlign(m_bUpRight ? (TA_RIGHT | TA_BOTTOM) : (TA_LEFT | TA_BOTTOM));
@@ -599,6 +596,5 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
             dc->TextOut(lastCoord, m_origin - m_len, m_title);
         }
     }
-    font.Deselect(dc);
     return drawn;
 }

@@ -168,10 +168,9 @@ int G_Graph::get_real_curve_number(G_Chart* chart, int index) const
 void G_Graph::riserva_spazio_assi(CDCMeta* dc, CRect* margins, int nLeft, int nRight)
 {
     CFontEx font(dc, m_font);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     m_pAsseX->riserva_spazio_assi(dc, font, margins, this, false);
     m_pAsseY->riserva_spazio_assi(dc, font, margins, this, (m_pAsseY->IsUpRight() ? nRight : nLeft) != 0);
-    font.Deselect(dc);
 }
 
 void G_Graph::adjust_ratio(CDCMeta* dc, CRect* plot)
@@ -198,7 +197,7 @@ void G_Graph::adjust_ratio(CDCMeta* dc, CRect* plot)
 bool G_Graph::traccia_assi(CDCMeta* dc, DWORD colour, CRect* plot, CRect* outer, bool sideHasGraphs)
 {
     CFontEx font(dc, m_font);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     bool result = false;
     double min, max;
     const int nX = m_pAsseX->calcola_max_tacche(dc, font, plot, this);
@@ -212,7 +211,6 @@ bool G_Graph::traccia_assi(CDCMeta* dc, DWORD colour, CRect* plot, CRect* outer,
                 result = m_pAsseY->Draw(dc, m_font, colour, plot, outer, this, sideHasGraphs);
         }
     }
-    font.Deselect(dc);
     return result;
 }
 

@@ -21,11 +21,11 @@ std::unique_ptr<CBitmap> gdiCopyBitmap(HBITMAP bmp)
     CDC from, to;
     from.CreateCompatibleDC(nullptr);
     to.CreateCompatibleDC(nullptr);
-    CBitmap* oldFrom = from.SelectObject(src);
-    CBitmap* oldTo = to.SelectObject(copy.get());
-    to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, &from, 0, 0, SRCCOPY);
-    from.SelectObject(oldFrom);
-    to.SelectObject(oldTo);
+    {
+        ScopedSelect source(&from, src);
+        ScopedSelect target(&to, copy.get());
+        to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, &from, 0, 0, SRCCOPY);
+    }
     return copy;
 }
 
@@ -36,9 +36,8 @@ void gdiDrawBitmap(CDC* dc, CBitmap& bmp, int x, int y)
     if (!bmp.GetBitmap(&bm)) return;
     CDC mem;
     if (!mem.CreateCompatibleDC(dc)) return;
-    CBitmap* old = mem.SelectObject(&bmp);
+    ScopedSelect selected(&mem, &bmp);
     dc->BitBlt(x, y, bm.bmWidth, bm.bmHeight, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
 }
 
 } // namespace
@@ -192,17 +191,15 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
     const COLORREF colour = ResolveTextColor(dc, (m_fore & GCOLOR_AUTO) ? fore : m_fore);
     CPen pen;
     pen.CreatePen(m_penStyle, ScaleXY(dc, m_penWidth), colour);
-    CPen* oldPen = dc->SelectObject(&pen);
+    ScopedSelect selectedPen(dc, &pen);
+    const bool filled = !(m_back & GCOLOR_NONE);
     CBrush brush;
-    CBrush* oldBrush;
-    if (!(m_back & GCOLOR_NONE)) {
-        const COLORREF b = ResolveBackColor(dc, m_back);
-        brush.CreateSolidBrush(b);
-        oldBrush = dc->SelectObject(&brush);
-        dc->SetBkColor(b);
+    if (filled) brush.CreateSolidBrush(ResolveBackColor(dc, m_back));
+    ScopedSelect selectedBrush = filled ? ScopedSelect(dc, &brush) : ScopedSelect(dc, HOLLOW_BRUSH);
+    if (filled) {
+        dc->SetBkColor(ResolveBackColor(dc, m_back));
         dc->SetBkMode(OPAQUE);
     } else {
-        oldBrush = static_cast<CBrush*>(dc->SelectStockObject(HOLLOW_BRUSH));
         dc->SetBkMode(TRANSPARENT);
     }
     dc->SetTextColor(colour);
@@ -249,8 +246,6 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
         else if (m_type == GO_HAREA && plot) at = CPoint(plot->left + inset, std::min(m_pt.x, m_pt.y));
         draw_text(dc, at, outer, plot, above);
     }
-    dc->SelectObject(oldBrush);
-    dc->SelectObject(oldPen);
 }
 
 void G_Obj::draw_diamond(CDCMeta* dc, CPoint pt)
@@ -343,12 +338,13 @@ void G_Obj::draw_shape(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* plot, C
     case GO_PROJECTION: {
         CPen dashed;
         CreateStylePen(dashed, dc, 1, 1, colour);
-        CPen* old = dc->SelectObject(&dashed);
-        dc->MoveTo(x, y);
-        dc->LineTo(x, X->ZeroGrafico());
-        dc->MoveTo(x, y);
-        dc->LineTo(Y->ZeroGrafico(), y);
-        dc->SelectObject(old);
+        {
+            ScopedSelect selected(dc, &dashed);
+            dc->MoveTo(x, y);
+            dc->LineTo(x, X->ZeroGrafico());
+            dc->MoveTo(x, y);
+            dc->LineTo(Y->ZeroGrafico(), y);
+        }
         draw_diamond(dc, m_pt);
         break;
     }
@@ -403,8 +399,7 @@ void G_Obj::draw_text(CDCMeta* dc, CPoint pt, const CRect*, const CRect*, bool a
     }
     CFontEx font;
     font.Create(dc, m_textStyle.GetFace().c_str(), m_textStyle.GetSize(), attr);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     dc->SetTextAlign(align);
     dc->TextOut(x, y, m_text);
-    font.Deselect(dc);
 }

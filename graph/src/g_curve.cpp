@@ -12,11 +12,21 @@
 
 namespace {
 
-// Default palette entries of the automatic curve colours, in curve order.
-constexpr COLORREF kAutoColours[16] = {
-    RGB(0, 0, 255),     RGB(255, 0, 0),     RGB(0, 255, 0),   RGB(0, 0, 0),       RGB(128, 0, 128), RGB(255, 0, 255),
-    RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0), RGB(0, 0, 128),     RGB(0, 128, 128), RGB(128, 128, 128),
-    RGB(192, 192, 192), RGB(255, 255, 0),   RGB(0, 255, 255), RGB(255, 255, 255),
+// The automatic colours, in curve order, as indexes into the system's default palette.
+constexpr int kAutoPaletteIndex[16] = {16, 13, 14, 0, 5, 17, 1, 2, 3, 4, 6, 12, 7, 15, 18, 19};
+
+struct AutoColours
+{
+    COLORREF c[16];
+    AutoColours()
+    {
+        PALETTEENTRY pal[20] = {};
+        const UINT n = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 20, pal);
+        for (int i = 0; i < 16; ++i) {
+            const PALETTEENTRY& e = pal[kAutoPaletteIndex[i]];
+            c[i] = UINT(kAutoPaletteIndex[i]) < n ? RGB(e.peRed, e.peGreen, e.peBlue) : 0;
+        }
+    }
 };
 constexpr G_Obj::ObjType kAutoMarkers[4] = {G_Obj::GO_SQUARE, G_Obj::GO_CIRCLE, G_Obj::GO_DIAMOND, G_Obj::GO_STAR};
 
@@ -33,7 +43,8 @@ double* allocArray(long n, const char* name)
 
 COLORREF CurveAutoColor(int c)
 {
-    return kAutoColours[((c % 16) + 16) % 16];
+    static const AutoColours table;
+    return table.c[((c % 16) + 16) % 16];
 }
 
 G_Obj::ObjType CurveAutoMarker(int c)
@@ -362,12 +373,11 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const int half = ScaleX(dc, m_larghIstogr) / 2;
         CBrush brush;
         brush.CreateSolidBrush(colour);
-        CBrush* old = dc->SelectObject(&brush);
+        ScopedSelect selected(dc, &brush);
         CRect r = (m_style & CRV_VBARS) ? CRect(pt.x - half, pt.y, pt.x + half, Y->Origin())
                                         : CRect(X->Origin(), pt.y - half, pt.x, pt.y + half);
         r.NormalizeRect();
         dc->Rectangle(r.left, r.top, r.right, r.bottom);
-        dc->SelectObject(old);
         return;
     }
     if (m_style & CRV_BOX) {
@@ -387,9 +397,8 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const int half = ScaleX(dc, m_larghIstogr) / 2;
         dc->MoveTo(pt.x, rows[top]);
         dc->LineTo(pt.x, rows[bottom]);
-        CGdiObject* old = dc->SelectStockObject(HOLLOW_BRUSH);
+        ScopedSelect hollow(dc, HOLLOW_BRUSH);
         dc->Rectangle(pt.x - half, std::min(rest[0], rest[1]), pt.x + half, std::max(rest[0], rest[1]));
-        dc->SelectObject(old);
         return;
     }
     if (m_style & CRV_NO_LINE) return;
@@ -543,38 +552,39 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
     m_pAsseY = Y;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
-    CPen* old = dc->SelectObject(&pen);
-    CPoint pt;
-    bool vis;
-    // The line starts at point 0; a leading NaN or infinite point is a gap, not a start at
-    // the axis corner it would be clamped to, so the line starts at the first finite point.
-    long first = 0;
-    while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
-    m_bStarted = std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first));
-    getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
-    dc->MoveTo(pt.x, pt.y);
-    if (can_reduce(dc)) {
-        draw_reduced(dc, colour, background);
-    } else {
-        for (long i = 0; i < m_nPoints; ++i) {
-            if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
-            if (!vis) {
-                dc->MoveTo(pt.x, pt.y);
-                continue;
+    {
+        ScopedSelect selected(dc, &pen);
+        CPoint pt;
+        bool vis;
+        // The line starts at point 0; a leading NaN or infinite point is a gap, not a start at
+        // the axis corner it would be clamped to, so the line starts at the first finite point.
+        long first = 0;
+        while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
+        m_bStarted = std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first));
+        getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
+        dc->MoveTo(pt.x, pt.y);
+        if (can_reduce(dc)) {
+            draw_reduced(dc, colour, background);
+        } else {
+            for (long i = 0; i < m_nPoints; ++i) {
+                if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+                if (!vis) {
+                    dc->MoveTo(pt.x, pt.y);
+                    continue;
+                }
+                plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0, m_pYR1 ? getPt(m_pYR1, i) : 0,
+                           m_pYR2 ? getPt(m_pYR2, i) : 0);
+                if (daSegnare()) {
+                    segnaCurva(dc, outer, plot, pt, i, graph);
+                    dc->MoveTo(pt.x, pt.y);
+                }
             }
-            plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0, m_pYR1 ? getPt(m_pYR1, i) : 0,
-                       m_pYR2 ? getPt(m_pYR2, i) : 0);
-            if (daSegnare()) {
-                segnaCurva(dc, outer, plot, pt, i, graph);
-                dc->MoveTo(pt.x, pt.y);
-            }
-        }
     }
     // The line goes on from here at the next incremental drawing, as it would in a full one.
     m_lastPt = dc->GetCurrentPosition();
     m_drawColour = colour;
     m_drawBack = background;
-    dc->SelectObject(old);
+    }
     draw_objects(dc, outer, plot, colour, background);
 }
 
@@ -588,7 +598,7 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
     G_AsseY* Y = m_pAsseY;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, m_drawColour);
-    CPen* old = dc->SelectObject(&pen);
+    ScopedSelect selected(dc, &pen);
     dc->MoveTo(m_lastPt.x, m_lastPt.y);
     bool redraw = false;
     CPoint pt;
@@ -611,7 +621,6 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
                        m_pYR1 ? getPt(m_pYR1, k) : 0, m_pYR2 ? getPt(m_pYR2, k) : 0);
     }
     m_lastPt = dc->GetCurrentPosition();
-    dc->SelectObject(old);
     return redraw;
 }
 
@@ -631,7 +640,7 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
     const COLORREF colour = curve_colour(c);
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
-    CPen* oldPen = dc->SelectObject(&pen);
+    ScopedSelect selectedPen(dc, &pen);
     const int th = font.Metrics().tmHeight;
     const int mid = y + th / 2;
     const int sym = lun_simbolo_legenda(dc);
@@ -643,7 +652,7 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
         setta_stile_curva(c, colour);
         segnaCurva(dc, outer, plot, CPoint(x + sym / 2, mid), -1, graph);
     }
-    CGdiObject* oldBrush = dc->SelectStockObject(HOLLOW_BRUSH);
+    ScopedSelect hollow(dc, HOLLOW_BRUSH);
     if (chart && chart->S_Legenda() == G_Chart::SL_INSIDE) {
         dc->SetBkMode(OPAQUE);
         dc->SetBkColor(chart->GetBgColor(dc->IsPrinting()));
@@ -653,8 +662,5 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
     dc->SetTextColor(colour);
     dc->SetTextAlign(TA_LEFT | TA_TOP);
     dc->TextOut(x + sym + ScaleX(dc, gset::distanzaTestoLegenda()), y, m_title);
-    const int h = m_title.IsEmpty() ? th : dc->GetTextExtent(m_title).cy;
-    dc->SelectObject(oldBrush);
-    dc->SelectObject(oldPen);
-    return h;
+    return m_title.IsEmpty() ? th : dc->GetTextExtent(m_title).cy;
 }

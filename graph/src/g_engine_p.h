@@ -5,6 +5,10 @@
 #include "graph/cdcmeta.h"
 #include "graph/g_Asse.h"
 #include "graph/graphsettings.h"
+#include "platform/gdi/scoped.h"
+
+using tellan::gdi::ScopedSaveDC;
+using tellan::gdi::ScopedSelect;
 
 // Values far outside an axis land this far outside the plot, not beyond int's range.
 constexpr int kPixelLimit = int(G_Asse::kPixelLimit);
@@ -34,3 +38,26 @@ inline COLORREF ResolveBackColor(CDC* dc, COLORREF c)
 {
     return ResolveBackColor(c, dc->IsPrinting());
 }
+
+// A CFontEx selected for a block, with or without its colours; Deselect runs when the block
+// ends, so the device never keeps a font whose object is gone.
+class FontSelection
+{
+public:
+    FontSelection(CDC* dc, CFontEx& font) : m_dc(dc), m_font(font) { font.Select(dc); }
+    FontSelection(CDC* dc, CFontEx& font, COLORREF text) : m_dc(dc), m_font(font)
+    {
+        font.SelectWithTextColor(dc, text);
+    }
+    FontSelection(CDC* dc, CFontEx& font, COLORREF text, COLORREF back) : m_dc(dc), m_font(font)
+    {
+        font.SelectWithColors(dc, text, back);
+    }
+    ~FontSelection() { m_font.Deselect(m_dc); }
+    FontSelection(const FontSelection&) = delete;
+    FontSelection& operator=(const FontSelection&) = delete;
+
+private:
+    CDC* m_dc;
+    CFontEx& m_font;
+};

@@ -9,11 +9,14 @@
 #include "graph/cdcmeta.h"
 #include "graph/g_errors.h"
 #include "platform/diag.h"
+#include "platform/gdi/scoped.h"
 #include "platform/multires.h"
 #include "platform/textutil.h"
 #include "gauge_settings.h"
 #include "gauge_window.h"
 #include "graph_strings.h"
+
+using tellan::gdi::ScopedSelect;
 
 namespace {
 
@@ -67,24 +70,6 @@ CSize extent(CDC* dc, CFontEx* f, const CString& text)
     select_font(dc, f);
     return dc->GetTextExtent(text);
 }
-
-// Pen or brush selected for a scope.
-template <class Obj>
-class Selected
-{
-public:
-    Selected(CDC* dc, Obj* obj) : m_dc(dc), m_old(dc->SelectObject(obj)) {}
-    ~Selected()
-    {
-        if (m_old) m_dc->SelectObject(m_old);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    CDC* m_dc;
-    Obj* m_old;
-};
 
 // Spacing of the gauge on one device: interleave, pen and target width scaled.
 struct Spacing
@@ -676,20 +661,18 @@ void CResultGauge::fill_rect(CDC* dc, const CRect& rc, int color)
     if (!has_color(color)) return;
     CBrush brush;
     brush.CreateSolidBrush(get_color(color));
-    Selected<CBrush> b(dc, &brush);
-    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
+    ScopedSelect b(dc, &brush);
+    ScopedSelect p(dc, NULL_PEN);
     dc->Rectangle(rc.left + 1, rc.top + 1, rc.right + 1, rc.bottom + 1);
-    if (oldPen) dc->SelectObject(oldPen);
 }
 
 void CResultGauge::clear_rect(CDC* dc, const CRect& rc)
 {
     CBrush brush;
     brush.CreateSolidBrush(dc->IsPrinting() ? RGB(255, 255, 255) : GetSysColor(COLOR_WINDOW));
-    Selected<CBrush> b(dc, &brush);
-    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
+    ScopedSelect b(dc, &brush);
+    ScopedSelect p(dc, NULL_PEN);
     dc->Rectangle(rc.left, rc.top, rc.right, rc.bottom);
-    if (oldPen) dc->SelectObject(oldPen);
 }
 
 void CResultGauge::draw_bar(CDC* dc)
@@ -715,8 +698,8 @@ void CResultGauge::draw_bar(CDC* dc)
     CPen pen;
     pen.CreatePen(PS_SOLID, ScaleXY(dc, 1), GetSysColor(COLOR_WINDOWTEXT));
     {
-        Selected<CBrush> b(dc, &brush);
-        dc->SelectObject(&pen);
+        ScopedSelect b(dc, &brush);
+        ScopedSelect p(dc, &pen);
         dc->Rectangle(bar.left, bar.top, bar.right, bar.bottom);
     }
     if (m_pPen)

@@ -5,6 +5,7 @@
 
 #include "gauge_settings.h"
 #include "graph/cdcmeta.h"
+#include "platform/gdi/scoped.h"
 #include "platform/textutil.h"
 
 CRoundGauge::CRoundGauge(double minimum, double maximum, bool background)
@@ -94,9 +95,8 @@ void CRoundGauge::draw_bitmap(CDC* dc, HBITMAP bitmap, const CRect& rect) const
     CDC mem;
     if (!mem.CreateCompatibleDC(dc)) return;
     CBitmap* bmp = CBitmap::FromHandle(bitmap);
-    CBitmap* old = mem.SelectObject(bmp);
+    tellan::gdi::ScopedSelect selected(&mem, bmp);
     dc->BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
 }
 
 CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool outline)
@@ -104,10 +104,9 @@ CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool ou
     if (dc && r > 1) {
         CPen pen;
         pen.CreatePen(PS_SOLID, ScaleXY(dc, m_nPenSize), m_crInstrum);
-        CPen* old = dc->SelectObject(&pen);
+        tellan::gdi::ScopedSelect selected(dc, &pen);
         if (outline) draw_instrum_bg(dc, pivot, r);
         draw_lancetta(dc, value, pivot, r);
-        dc->SelectObject(old);
     }
     return mk_return(r);
 }
