@@ -26,6 +26,7 @@ G_Graph& G_Graph::operator=(const G_Graph& other)
 {
     if (this != &other) {
         free_all();
+        m_alive = std::make_shared<int>(0);
         copy_from(other);
     }
     return *this;
@@ -38,13 +39,9 @@ G_Graph::~G_Graph()
 
 void G_Graph::free_all()
 {
-    // A curve that outlives this graph must not keep drawing incrementally on its axes.
-    for (auto& [curve, owned] : m_curves) {
-        if (curve->m_pAsseX == m_pAsseX || curve->m_pAsseY == m_pAsseY) {
-            curve->m_pAsseX = nullptr;
-            curve->m_pAsseY = nullptr;
-        }
-    }
+    // Curves drawn on these axes see them go; curves this graph does not own may be gone
+    // already, so they are not touched.
+    m_alive.reset();
     delete m_pAsseX;
     delete m_pAsseY;
     m_pAsseX = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "column_runs.h"
 #include "g_engine_p.h"
 #include "graph/g_Chart.h"
 #include "graph/g_Graph.h"
@@ -310,11 +311,12 @@ void G_Curve::rangeY(double& min, double& max) const
 
 bool G_Curve::getCurvePoint(double x, double y, G_AsseX* X, G_AsseY* Y, CPoint* pt, bool* visible) const
 {
-    // A NaN or infinite value is a gap, like a zero on a zero-gap curve.
-    const bool valid = std::isfinite(x) && std::isfinite(y) && !(y == 0 && (m_style & CRV_ZERO_GAP));
+    // A NaN is a gap, like a zero on a zero-gap curve; an infinity is clamped like any value
+    // beyond the axis (a bar to +inf is cut at the top, a line breaks at the edge).
+    const bool valid = !std::isnan(x) && !std::isnan(y) && !(y == 0 && (m_style & CRV_ZERO_GAP));
     bool vis = valid;
-    if (!std::isfinite(x)) x = X->Min();
-    if (!std::isfinite(y)) y = Y->Min();
+    if (std::isnan(x)) x = X->Min();
+    if (std::isnan(y)) y = Y->Min();
     if (y > Y->Max()) {
         y = Y->Max();
         vis = valid && (m_style & CRV_VBARS);
@@ -385,7 +387,7 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const double e[3] = {e1, e2, e3};
         for (int k = 0; k < 3; ++k) {
             CPoint p;
-            getCurvePoint(X->Min(), std::isfinite(e[k]) ? e[k] : Y->Min(), X, Y, &p, nullptr);
+            getCurvePoint(X->Min(), std::isnan(e[k]) ? Y->Min() : e[k], X, Y, &p, nullptr);
             rows[k + 1] = p.y;
         }
         const int top = int(std::min_element(rows, rows + 4) - rows);
@@ -420,12 +422,12 @@ void G_Curve::segnaCurva(CDCMeta* dc, CRect* outer, CRect* plot, CPoint pt, long
     }
 }
 
-void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, COLORREF colour, DWORD background)
+void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, G_AsseX* X, G_AsseY* Y, COLORREF colour,
+                           DWORD background)
 {
     const auto pos = is_istogr() ? G_Obj::GP_ABOVE : G_Obj::GP_AUTO;
     for (auto& [obj, owned] : m_objects)
-        if (obj->prepare_plot(this, m_pAsseX, m_pAsseY))
-            obj->draw(dc, m_pAsseX, m_pAsseY, outer, plot, colour, background, pos);
+        if (obj->prepare_plot(this, X, Y)) obj->draw(dc, X, Y, outer, plot, colour, background, pos);
 }
 
 bool G_Curve::can_reduce(CDCMeta* dc) const
@@ -434,65 +436,39 @@ bool G_Curve::can_reduce(CDCMeta* dc) const
     return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && ScaleXY(dc, m_penWidth) <= 1;
 }
 
-// Points of a run in one pixel column are joined by vertical one-pixel segments; their pixels
-// are those between the run's lowest and highest point, so the first, lowest, highest and last
-// point (in their order) draw the same pixels as the whole run.  The lowest and highest are the
-// first occurrences, so an extreme reached only by the last point stays undrawn as before.
-void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
+namespace {
+
+// Draws the reduced path on the device, aliased or anti-aliased as a full drawing would.
+struct DeviceLine
 {
-    G_AsseX* X = m_pAsseX;
-    G_AsseY* Y = m_pAsseY;
-    const bool aa = gset::antiAliasing();
-    auto to = [&](CPoint p) {
-        if (aa) dc->AALineTo(p.x, p.y, colour, background);
-        else dc->LineTo(p.x, p.y);
-    };
-    // The open run: its column, and the row and index of its first, lowest, highest and last point.
-    bool open = false;
-    int col = 0, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
-    long iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
-    auto flush = [&] {
-        if (!open) return;
-        to(CPoint(col, yFirst));
-        const bool loFirst = iLo < iHi;
-        const long ia = loFirst ? iLo : iHi, ib = loFirst ? iHi : iLo;
-        const int ya = loFirst ? yLo : yHi, yb = loFirst ? yHi : yLo;
-        if (ia != iFirst && ia != iLast) to(CPoint(col, ya));
-        if (ib != iFirst && ib != iLast && ib != ia) to(CPoint(col, yb));
-        if (iLast != iFirst) to(CPoint(col, yLast));
-        open = false;
-    };
-    auto point = [&](long i, CPoint pt, bool vis) {
-        if (!vis) {
-            flush();
-            dc->MoveTo(pt.x, pt.y);
-            return;
-        }
-        if (open && pt.x == col) {
-            // Without branches: the rows of a dense random curve are not predictable.
-            const bool lower = pt.y < yLo, higher = pt.y > yHi;
-            yLo = lower ? pt.y : yLo;
-            iLo = lower ? i : iLo;
-            yHi = higher ? pt.y : yHi;
-            iHi = higher ? i : iHi;
-            yLast = pt.y;
-            iLast = i;
-        } else {
-            flush();
-            open = true;
-            col = pt.x;
-            yFirst = yLo = yHi = yLast = pt.y;
-            iFirst = iLo = iHi = iLast = i;
-        }
-    };
+    CDCMeta* dc;
+    COLORREF colour, background;
+    bool aa;
+    void move(int x, int y) { dc->MoveTo(x, y); }
+    void line(int x, int y)
+    {
+        if (aa) dc->AALineTo(x, y, colour, background);
+        else dc->LineTo(x, y);
+    }
+};
+
+} // namespace
+
+void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour, COLORREF background)
+{
+    DeviceLine out{dc, colour, background, gset::antiAliasing()};
+    tellan::graph::ColumnRuns<DeviceLine> runs(out);
     const double xSpan = (X->Max() - X->Min()) * X->m_pixPerUnit, ySpan = (Y->Max() - Y->Min()) * Y->m_pixPerUnit;
     const bool inlined = !X->IsLogar() && !Y->IsLogar() && std::fabs(xSpan) < G_Asse::kPixelLimit &&
                          std::fabs(ySpan) < G_Asse::kPixelLimit;
     if (!inlined) {
         CPoint pt;
         bool vis;
-        for (long i = 0; i < m_nPoints; ++i)
-            if (getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) point(i, pt, vis);
+        for (long i = 0; i < m_nPoints; ++i) {
+            if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+            if (vis) runs.line(pt.x, pt.y);
+            else runs.move(pt.x, pt.y);
+        }
     } else {
         // The projection of getCurvePoint on two linear axes, inlined: the same arithmetic,
         // so the same pixels, at a fraction of the cost for a million points.
@@ -504,30 +480,13 @@ void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
                 double x = getX(i), y = getY(i);
                 if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
                     // Inside both ranges the offsets need no clamping.
-                    const int cx = xo + int((x - xmin) * xppu), cy = yo - int((y - ymin) * yppu);
-                    if (open && cx == col) {
-                        // Without branches: the rows of a dense random curve are not predictable.
-                        const bool lower = cy < yLo, higher = cy > yHi;
-                        yLo = lower ? cy : yLo;
-                        iLo = lower ? i : iLo;
-                        yHi = higher ? cy : yHi;
-                        iHi = higher ? i : iHi;
-                        yLast = cy;
-                        iLast = i;
-                    } else {
-                        flush();
-                        open = true;
-                        col = cx;
-                        yFirst = yLo = yHi = yLast = cy;
-                        iFirst = iLo = iHi = iLast = i;
-                    }
+                    runs.line(xo + int((x - xmin) * xppu), yo - int((y - ymin) * yppu));
                     continue;
                 }
-                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                if (std::isnan(x) || std::isnan(y)) continue;
                 y = y > ymax ? ymax : (y < ymin ? ymin : y);
                 x = x > xmax ? xmax : (x < xmin ? xmin : x);
-                flush();
-                dc->MoveTo(xo + X->offset_lineare(x), yo - Y->offset_lineare(y));
+                runs.move(xo + X->offset_lineare(x), yo - Y->offset_lineare(y));
             }
         };
         if (m_stride == 0) {
@@ -538,7 +497,7 @@ void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
             run([this](long i) { return getPt(m_pX, i); }, [this](long i) { return getPt(m_pY, i); });
         }
     }
-    flush();
+    runs.flush();
 }
 
 void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph, DWORD background)
@@ -548,23 +507,26 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
     if (!m_pX || !m_pY || m_nPoints <= 0 || X->Range() == 0 || Y->Range() == 0) return;
     const COLORREF colour = curve_colour(c);
     setta_stile_curva(c, colour);
-    m_pAsseX = X;
-    m_pAsseY = Y;
+    m_asseX = *X;
+    m_asseY = *Y;
+    m_bDrawn = true;
+    m_drawnIn = graph->m_alive;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
     {
         ScopedSelect selected(dc, &pen);
         CPoint pt;
         bool vis;
-        // The line starts at point 0; a leading NaN or infinite point is a gap, not a start at
-        // the axis corner it would be clamped to, so the line starts at the first finite point.
+        // The line starts at point 0; a leading gap is not a start at the axis corner it would
+        // be clamped to, so the line starts at the first point that is not a gap.
+        auto gap = [this](long i) { return std::isnan(getPt(m_pX, i)) || std::isnan(getPt(m_pY, i)); };
         long first = 0;
-        while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
-        m_bStarted = std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first));
+        while (first < m_nPoints - 1 && gap(first)) ++first;
+        m_bStarted = !gap(first);
         getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
         dc->MoveTo(pt.x, pt.y);
         if (can_reduce(dc)) {
-            draw_reduced(dc, colour, background);
+            draw_reduced(dc, X, Y, colour, background);
         } else {
             for (long i = 0; i < m_nPoints; ++i) {
                 if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
@@ -572,20 +534,20 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
                     dc->MoveTo(pt.x, pt.y);
                     continue;
                 }
-                plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0, m_pYR1 ? getPt(m_pYR1, i) : 0,
-                           m_pYR2 ? getPt(m_pYR2, i) : 0);
+                plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0,
+                           m_pYR1 ? getPt(m_pYR1, i) : 0, m_pYR2 ? getPt(m_pYR2, i) : 0);
                 if (daSegnare()) {
                     segnaCurva(dc, outer, plot, pt, i, graph);
                     dc->MoveTo(pt.x, pt.y);
                 }
             }
+        }
+        // The line goes on from here at the next incremental drawing, as it would in a full one.
+        m_lastPt = dc->GetCurrentPosition();
+        m_drawColour = colour;
+        m_drawBack = background;
     }
-    // The line goes on from here at the next incremental drawing, as it would in a full one.
-    m_lastPt = dc->GetCurrentPosition();
-    m_drawColour = colour;
-    m_drawBack = background;
-    }
-    draw_objects(dc, outer, plot, colour, background);
+    draw_objects(dc, outer, plot, X, Y, colour, background);
 }
 
 bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, const double* e1, const double* e2,
@@ -593,9 +555,9 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
 {
     const long before = m_nPoints;
     AddPoints(n, x, y, e1, e2, e3);
-    if (!m_pAsseX || !m_pAsseY) return true;
-    G_AsseX* X = m_pAsseX;
-    G_AsseY* Y = m_pAsseY;
+    if (!drawn_in_live_graph()) return true;
+    G_AsseX* X = &m_asseX;
+    G_AsseY* Y = &m_asseY;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, m_drawColour);
     ScopedSelect selected(dc, &pen);
@@ -605,11 +567,14 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
     bool vis;
     for (long k = before; k < m_nPoints && !redraw; ++k) {
         const double xv = getPt(m_pX, k), yv = getPt(m_pY, k);
-        if ((X->isAutoscale(false) && X->Min() > xv) || (X->isAutoscale(true) && X->Max() < xv) ||
-            (Y->isAutoscale(false) && Y->Min() > yv) || (Y->isAutoscale(true) && Y->Max() < yv))
-            redraw = true;
-        if (!m_bStarted && std::isfinite(xv) && std::isfinite(yv)) {
-            // The first finite point starts the line, as in a full drawing of the same points.
+        // Only a number can widen an autoscaled range: an infinity stays clamped at its end
+        // (a redraw would give the same range), a NaN is a gap.
+        auto beyond = [](const G_Asse* a, double v) {
+            return std::isfinite(v) && ((a->isAutoscale(false) && a->Min() > v) || (a->isAutoscale(true) && a->Max() < v));
+        };
+        if (beyond(X, xv) || beyond(Y, yv)) redraw = true;
+        if (!m_bStarted && !std::isnan(xv) && !std::isnan(yv)) {
+            // The first point that is not a gap starts the line, as in a full drawing.
             getCurvePoint(xv, yv, X, Y, &pt, &vis);
             dc->MoveTo(pt.x, pt.y);
             m_bStarted = true;
