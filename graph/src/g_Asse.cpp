@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "g_engine_p.h"
 #include "graph/cdcmeta.h"
@@ -153,6 +154,7 @@ G_Asse& G_Asse::operator=(const G_Asse& other)
         m_bLogar = other.m_bLogar;
         m_pixPerUnit = other.m_pixPerUnit;
         m_logBasso = other.m_logBasso;
+        m_bEtichetteFedeli = other.m_bEtichetteFedeli;
     }
     return *this;
 }
@@ -311,6 +313,39 @@ bool G_Asse::dtoa(CString& label, double v, G_Graph* graph)
     const bool fresh = m_formato == FA_CUSTOM || label != m_lastLabel;
     m_lastLabel = label;
     return fresh;
+}
+
+bool G_Asse::legge_valore(const CString& text, double v) const
+{
+    wchar_t* end = nullptr;
+    const double shown = std::wcstod(text.c_str(), &end);
+    // A millionth of a step: far above the rounding the tick walk adds up (some 1e-13 of a
+    // value over hundreds of ticks), far below a pixel (a step is at most the axis length).
+    return end != text.c_str() && std::fabs(shown - v) <= 1e-6 * std::fabs(m_step);
+}
+
+void G_Asse::scegli_regola_etichette(G_Graph* graph)
+{
+    m_bEtichetteFedeli = false;
+    if (m_formato != FA_NUMBER || m_bLogar || m_step == 0) return;
+    CString text;
+    utlDtoa(text, m_step, m_digits, m_decimals, 0);
+    if (legge_valore(text, m_step)) return;
+    // The repeat rule would put "1" at the tick of 0.6 when the step is 0.2: label the ticks
+    // that are what their label says, as long as the scale has one (the walk is the drawing's).
+    double v = m_min;
+    for (int k = 0; k <= m_nTacche; ++k, v += m_step) {
+        if (legge_valore(label_of(v, graph), v)) {
+            m_bEtichetteFedeli = true;
+            return;
+        }
+    }
+}
+
+bool G_Asse::etichetta_tacca(CString& label, double v, G_Graph* graph)
+{
+    const bool fresh = dtoa(label, v, graph);
+    return m_bEtichetteFedeli ? legge_valore(label, v) : fresh;
 }
 
 CString G_Asse::testo_campione(G_Graph* graph)
@@ -512,6 +547,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
                          bool)
 {
     if (!setta_largh_scala()) return false;
+    scegli_regola_etichette(graph);
     CFontEx font(dc, text);
     FontSelection selected(dc, font, colour);
     const int titleW = m_title.IsEmpty() ? 0 : dc->GetTextExtent(m_title).cx;
@@ -529,7 +565,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     for (;;) {
         const int limit = m_origin + total + (drawn ? 0 : halfLabel);
         if (limit - titleW < x + halfLabel) break;
-        if (dtoa(label, v, graph)) {
+        if (etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, x, line, plot);
             if (x >= firstLabel && outer->left < x - halfLabel) {
                 mostra_valore(dc, x, lastCoord, label.c_str());
@@ -551,6 +587,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
                          bool sideHasGraphs)
 {
     if (!setta_largh_scala()) return false;
+    scegli_regola_etichette(graph);
     const int total = span(m_larghTacca, m_nTacche);
     const bool vertTitle = !scalaEsterna() && m_bUpRight;
     CFontEx font(dc, text);
@@ -572,7 +609,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     m_lastLabel.Empty();
     CString label;
     while (y >= m_origin - total) {
-        if (y <= lowest && dtoa(label, v, graph)) {
+        if (y <= lowest && etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, y, x, plot);
             mostra_valore(dc, lastCoord, y - th / 2, label.c_str());
             drawn = true;

@@ -141,9 +141,10 @@ bool G_Obj::prepare_plot(G_Curve* curve, G_AsseX* X, G_AsseY* Y)
 {
     CPoint a, b;
     bool va = false, vb = false;
-    // A NaN or infinite position is a gap, as for curve points: nothing is drawn at the
-    // axis end it would be clamped to (a label position only is clamped).
-    auto finite = [](double u, double v) { return std::isfinite(u) && std::isfinite(v); };
+    // A NaN position is a gap, as for curve points: nothing is drawn at the axis end it would
+    // be clamped to (a label position only is clamped).  An infinity is clamped at its end,
+    // as any value beyond the range is: a band from 2 to +inf covers the plot right of 2.
+    auto finite = [](double u, double v) { return !std::isnan(u) && !std::isnan(v); };
     switch (m_type) {
     case GO_HSEGMENT:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &a, &va);
@@ -160,7 +161,7 @@ bool G_Obj::prepare_plot(G_Curve* curve, G_AsseX* X, G_AsseY* Y)
     case GO_VLINE:
     case GO_HLINE:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &m_pt, &va);
-        return std::isfinite(m_type == GO_VLINE ? m_p1 : m_p2);
+        return !std::isnan(m_type == GO_VLINE ? m_p1 : m_p2);
     case GO_VAREA:
         curve->getCurvePoint(m_p1, Y->Min(), X, Y, &a, &va);
         curve->getCurvePoint(m_p2, Y->Min(), X, Y, &b, &vb);

@@ -332,3 +332,57 @@ TEST(AxisTitles, XAxisTitleEnds)
         }
     }
 }
+
+namespace {
+
+// Values of the marked ticks of a y axis drawn alone, read back from the tick pixels.
+std::vector<double> markedTicks(double min, double max, double step, int n, int decimals)
+{
+    QImage img(200, 260, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    YA y;
+    y.Format(nullptr, G_Asse::FA_NUMBER, 5, decimals, G_Asse::TS_EXTERNAL, false, false);
+    y.Range(min, max, step);
+    CRect plot(100, 20, 180, 220), outer(0, 0, 200, 260);
+    EXPECT_TRUE(y.setup(min, max, n, 200, 220));
+    {
+        CImageDC idc(img);
+        CDCMeta dc(&idc);
+        G_graphText text;
+        EXPECT_TRUE(y.Draw(&dc, text, kBlack, &plot, &outer, nullptr, true));
+    }
+    std::vector<double> ticks;
+    for (int row = 230; row >= 10; --row)
+        if (px(img, 97, row) == kBlack) ticks.push_back(y.Min() + (220 - row) * y.step() / y.LarghTacca());
+    return ticks;
+}
+
+} // namespace
+
+// A label stands where its value is: when the decimals cannot show the step, only the ticks
+// whose label reads as their value are labelled and marked; else the repeat rule stays.
+TEST(AxisLabels, LabelsStandWhereTheirValueIs)
+{
+    struct Case
+    {
+        double min, max, step;
+        int n, decimals;
+        std::vector<double> marked;
+    };
+    const Case cases[] = {
+        {0, 2, 0, 10, 0, {0, 1, 2}},             // step 0.2: not "1" at 0.6 and "2" at 1.6
+        {-1, 1, 0, 10, 0, {-1, 0, 1}},
+        {0, 1, 0.25, 4, 1, {0, 0.5, 1}},         // "0.3" would stand at 0.25
+        {0, 10, 0, 5, 0, {0, 2, 4, 6, 8, 10}},   // a step the labels show: every tick
+        {0, 1, 0, 10, 1, {0, 0.2, 0.4, 0.6, 0.8, 1}}, // step 0.2 with one decimal: every tick
+        // No tick is what a label would say: the repeat rule still labels the scale.
+        {0.3, 1.3, 0.2, 5, 0, {0.3, 0.5}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> got = markedTicks(c.min, c.max, c.step, c.n, c.decimals);
+        std::string all;
+        for (double v : got) all += " " + std::to_string(v);
+        ASSERT_EQ(got.size(), c.marked.size()) << c.min << ".." << c.max << " decimals " << c.decimals << ":" << all;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.marked[i], 1e-9) << c.min << ".." << c.max;
+    }
+}

@@ -107,6 +107,14 @@ protected:
     int spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len);
     // Label text of v in the axis format, without the repeat check.
     CString label_of(double v, G_Graph* graph) const;
+    // Whether the tick at v gets its mark and its label (built into `label`).  Where the label's
+    // decimals cannot show the step, only a tick whose label reads as its own value does (when
+    // any tick of the scale does); every other axis keeps the repeat rule of dtoa.
+    bool etichetta_tacca(CString& label, double v, G_Graph* graph);
+    // Chooses that rule for the next scale drawing.
+    void scegli_regola_etichette(G_Graph* graph);
+    // Whether text, read as a number, is v to within a millionth of the step.
+    bool legge_valore(const CString& text, double v) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
     int disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot);
 
@@ -134,6 +142,7 @@ protected:
     bool m_bLogar = false;
     double m_pixPerUnit = 0;
     int m_logBasso = 0;
+    bool m_bEtichetteFedeli = false; // labels only where they read as their tick's value
 };
 
 class GRAPH_EXPORT G_AsseX : public G_Asse
