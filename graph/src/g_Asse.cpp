@@ -75,7 +75,7 @@ G_Asse::Passo G_Asse::CalcolaPasso(formatoAsse fmt, bool logarithmic, double use
     Passo r;
     double range = max - min;
     double step = userStep;
-    int n = maxTicks;
+    int n = std::min(maxTicks, kMaxTacche);
     if ((step == 0 || logarithmic) && n > 0) {
         switch (fmt) {
         case FA_NUMBER:
@@ -369,16 +369,19 @@ CString G_Asse::testo_campione(G_Graph* graph)
 
 int G_Asse::get_label_length(G_Graph* graph)
 {
-    if (m_formato == FA_NUMBER) return m_digits + (m_decimals > 0 ? m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
-    return testo_campione(graph).GetLength();
+    // Every label shows at least one character, whatever digit counts the format was given.
+    long long n;
+    if (m_formato == FA_NUMBER) n = 0LL + m_digits + (m_decimals > 0 ? 0LL + m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
+    else n = testo_campione(graph).GetLength();
+    return int(std::clamp<long long>(n, 1, kMaxLabelChars));
 }
 
 int G_Asse::spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len)
 {
-    int w = font.Metrics().tmAveCharWidth * len;
+    long long w = 0LL + font.Metrics().tmAveCharWidth * std::clamp(len, 0, kMaxLabelChars);
     const CString sample = testo_campione(graph);
-    if (dc && !sample.IsEmpty()) w = std::max(w, int(dc->GetTextExtent(sample).cx));
-    return w;
+    if (dc && !sample.IsEmpty()) w = std::max<long long>(w, dc->GetTextExtent(sample).cx);
+    return int(std::clamp<long long>(w, 0, kPixelLimit));
 }
 
 // ---- drawing ----
@@ -413,6 +416,17 @@ int baseNeed(G_Asse::tipoScala style, bool isX, bool upRight)
 void G_Asse::mostra_valore(CDCMeta* dc, int x, int y, const wchar_t* text)
 {
     dc->TextOut(x, y, CString(text));
+}
+
+void G_Asse::scrivi_etichetta(CDCMeta* dc, const CRect& clip, int x, int y, const CString& text, int height)
+{
+    TEXTMETRICW tm{};
+    dc->GetTextMetrics(&tm);
+    // Wider than the text whatever its alignment: every character at the widest.
+    const long long w = (0LL + text.GetLength()) * std::max<LONG>(tm.tmMaxCharWidth, 1);
+    const long long h = std::max(height, 1);
+    if (x + w < clip.left || x - w > clip.right || y + 2 * h < clip.top || y - 2 * h > clip.bottom) return;
+    mostra_valore(dc, x, y, text.c_str());
 }
 
 bool G_Asse::Draw(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph,
@@ -511,16 +525,17 @@ void G_AsseY::riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_
 int G_AsseX::calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph)
 {
     Len(plot);
-    int per = spazio_etichetta(dc, font, graph, get_label_length(graph)) + ScaleX(dc, gset::distanzaMinimaTacche());
-    per = std::max(per, ScaleX(dc, gset::pennaAssi()));
-    return per < 1 ? 0 : m_len / per;
+    long long per = 0LL + spazio_etichetta(dc, font, graph, get_label_length(graph)) +
+                    ScaleX(dc, gset::distanzaMinimaTacche());
+    per = std::max<long long>(per, ScaleX(dc, gset::pennaAssi()));
+    return per < 1 ? 0 : int(std::min<long long>(m_len / per, kMaxTacche));
 }
 
 int G_AsseY::calcola_max_tacche(CDCMeta*, CFontEx& font, CRect* plot, G_Graph*)
 {
     Len(plot);
     const int per = font.Metrics().tmHeight;
-    return per < 1 ? 0 : m_len / per;
+    return per < 1 ? 0 : std::min(m_len / per, kMaxTacche);
 }
 
 void G_AsseX::draw_asse(CDCMeta* dc, CRect* plot)
@@ -555,6 +570,8 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     const int line = m_bUpRight ? plot->top : plot->bottom;
     const int halfLabel = dc->GetTextExtent(label_of(0, graph)).cx / 2;
     const int firstLabel = m_tipoScala == TS_INTERNAL ? m_origin + 2 * titleW + ScaleX(dc, 2) : m_origin;
+    CRect clip;
+    dc->GetClipBox(&clip);
 
     int x = m_origin, k = 1, lastCoord = line;
     // A logarithmic scale's first tick is the first value of its walk, not the minimum.
@@ -568,7 +585,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
         if (etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, x, line, plot);
             if (x >= firstLabel && outer->left < x - halfLabel) {
-                mostra_valore(dc, x, lastCoord, label.c_str());
+                scrivi_etichetta(dc, clip, x, lastCoord, label, font.Metrics().tmHeight);
                 drawn = true;
             }
         }
@@ -595,6 +612,8 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     if (vertTitle) rotated.Create(dc, text.GetFace().c_str(), text.GetSize(), text.GetAttr() | GTXT_VERT90);
     FontSelection selected(dc, font, colour);
     const int th = font.Metrics().tmHeight;
+    CRect clip;
+    dc->GetClipBox(&clip);
     // The rotated title runs up the axis from its origin: the labels start above its length,
     // not above its text height, or the lowest of them would be written over it.
     const int titleH = vertTitle && !m_title.IsEmpty() ? dc->GetTextExtent(m_title).cx : 0;
@@ -611,7 +630,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     while (y >= m_origin - total) {
         if (y <= lowest && etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, y, x, plot);
-            mostra_valore(dc, lastCoord, y - th / 2, label.c_str());
+            scrivi_etichetta(dc, clip, lastCoord, y - th / 2, label, th);
             drawn = true;
         }
         v = get_next_value(v, k);

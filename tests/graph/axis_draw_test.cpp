@@ -386,3 +386,39 @@ TEST(AxisLabels, LabelsStandWhereTheirValueIs)
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.marked[i], 1e-9) << c.min << ".." << c.max;
     }
 }
+
+// Digit and decimal counts that make no sense, ranges the step can hardly divide and targets
+// far larger than the device: the scale keeps a bounded number of ticks (and so of labels),
+// every label is counted at least one character wide, and the drawing runs to its end.
+TEST(AxisRoom, DegenerateFormatsKeepTheTickCountBounded)
+{
+    struct Case { int digits, decimals; double min, max; int size; };
+    const Case cases[] = {
+        {-5, -3, 0, 1, 10000000},          {-100, -100, 0, 1e-300, 10000000}, {-2000000000, 0, 0, 1, 100000},
+        {0, 0, 1e300, 1.0000001e300, 100000}, {-1, -1, -1e-300, 1e-300, 10000000}, {1000000, 1000000, 0, 1, 100000},
+        {-1000, 20, 0, 1e-5, 10000000},    {2000000000, 2000000000, -1, 1, 1920},
+    };
+    QImage img(200, 150, QImage::Format_RGB32);
+    for (const Case& c : cases) {
+        img.fill(Qt::white);
+        G_Chart chart(G_Chart::SL_NONE, 1, kBlack, kWhite);
+        G_Graph g;
+        for (G_Asse* a : {static_cast<G_Asse*>(g.AsseX()), static_cast<G_Asse*>(g.AsseY())}) {
+            a->Format(L"t", G_Asse::FA_NUMBER, c.digits, c.decimals, G_Asse::TS_EXTERNAL, false, false);
+            a->Autoscale(false, false);
+            a->Range(c.min, c.max, 0);
+            a->Grid(true);
+        }
+        chart.Attach(&g, false);
+        CImageDC dc(img);
+        CRect r(0, 0, c.size, c.size);
+        chart.Draw(&dc, &r);
+        EXPECT_LE(g.AsseX()->NumTacche(), G_Asse::kMaxTacche) << c.digits << " " << c.size;
+        EXPECT_LE(g.AsseY()->NumTacche(), G_Asse::kMaxTacche) << c.digits << " " << c.size;
+        EXPECT_EQ(px(img, 0, 0), kBlack); // the frame: the drawing ran to its end
+        AxisX probe;
+        probe.Format(nullptr, G_Asse::FA_NUMBER, c.digits, c.decimals, G_Asse::TS_EXTERNAL, false, false);
+        EXPECT_GE(probe.get_label_length(nullptr), 1);
+        EXPECT_LE(probe.get_label_length(nullptr), G_Asse::kMaxLabelChars);
+    }
+}

@@ -24,6 +24,11 @@ class GRAPH_EXPORT G_Asse
 {
 public:
     static constexpr double kPixelLimit = double(1 << 22);
+    // No scale has more ticks than this, whatever its range, format or length: far more than
+    // any screen or page can label, few enough that a drawing stays quick.
+    static constexpr int kMaxTacche = 1000;
+    // Labels are counted in characters up to this length (the longest number text is shorter).
+    static constexpr int kMaxLabelChars = 400;
     enum formatoAsse { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
     enum tipoScala { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
 
@@ -117,6 +122,9 @@ protected:
     bool legge_valore(const CString& text, double v) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
     int disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot);
+    // Writes a label at (x, y) with the current alignment, unless it lies wholly outside the
+    // clip box (a far-off tick costs no text layout).
+    void scrivi_etichetta(CDCMeta* dc, const CRect& clip, int x, int y, const CString& text, int height);
 
     bool m_bFixedTacca = false;
     int m_origin = 0;
