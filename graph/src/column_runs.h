@@ -21,32 +21,12 @@ namespace tellan::graph {
 template <class Out> class ColumnRuns
 {
 public:
+    enum Kind { kSkip, kLine, kMove };
+
     explicit ColumnRuns(Out& out) : m_out(out) {}
 
     // A point the line is drawn to.
-    void line(int x, int y)
-    {
-        if (m_open && x == m_col) {
-            // Without branches: the rows of a dense random curve are not predictable.
-            const bool inside = y >= m_yLo && y <= m_yHi;
-            m_covered = y == m_yLast ? m_covered : inside;
-            const bool lower = y < m_yLo, higher = y > m_yHi;
-            m_yLo = lower ? y : m_yLo;
-            m_iLo = lower ? m_n : m_iLo;
-            m_yHi = higher ? y : m_yHi;
-            m_iHi = higher ? m_n : m_iHi;
-            m_yLast = y;
-            m_iLast = m_n;
-        } else {
-            flush();
-            m_open = true;
-            m_col = x;
-            m_yFirst = m_yLo = m_yHi = m_yLast = y;
-            m_iFirst = m_iLo = m_iHi = m_iLast = m_n;
-            m_covered = false;
-        }
-        ++m_n;
-    }
+    void line(int x, int y) { step(m_s, x, y); }
 
     // A point the line breaks at.
     void move(int x, int y)
@@ -58,26 +38,85 @@ public:
     // Draws what is pending; call before reading the current position.
     void flush()
     {
-        if (!m_open) return;
-        m_open = false;
-        int rows[5];
-        int n = 0;
-        rows[n++] = m_yFirst;
-        const bool loFirst = m_iLo < m_iHi;
-        const long ia = loFirst ? m_iLo : m_iHi, ib = loFirst ? m_iHi : m_iLo;
-        const int ya = loFirst ? m_yLo : m_yHi, yb = loFirst ? m_yHi : m_yLo;
-        if (ia != m_iFirst && ia != m_iLast) rows[n++] = ya;
-        if (ib != m_iFirst && ib != m_iLast && ib != ia) rows[n++] = yb;
-        if (m_iLast != m_iFirst) {
-            // The whole run drew its last row: make the short form draw it too, by coming back
-            // to it from the other end of the run.
-            if (m_covered && !covers(rows, n, m_yLast)) rows[n++] = m_yLast == m_yLo ? m_yHi : m_yLo;
-            rows[n++] = m_yLast;
+        emit(m_s);
+        m_s.open = false;
+    }
+
+    // The points point(i, x, y) -> kSkip, kLine or kMove for i = 0 .. count - 1: the same as
+    // line() and move() one by one, with the run kept in registers.
+    template <class Points> void feed(long count, Points&& point)
+    {
+        State s = m_s;
+        for (long i = 0; i < count; ++i) {
+            int x, y;
+            const Kind kind = point(i, x, y);
+            if (kind == kLine) {
+                step(s, x, y);
+            } else if (kind == kMove) {
+                emit(s);
+                s.open = false;
+                m_out.move(x, y);
+            }
         }
-        for (int k = 0; k < n; ++k) m_out.line(m_col, rows[k]);
+        m_s = s;
     }
 
 private:
+    struct State
+    {
+        bool open = false;
+        bool covered = false; // whether the run so far drew the row of its last point
+        int col = 0, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
+        long n = 0, iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
+    };
+
+    // Once per point: inlined into the loops; the rare end of a run is not.
+    [[gnu::always_inline]] void step(State& s, int x, int y)
+    {
+        if (s.open && x == s.col) {
+            // Without branches: the rows of a dense random curve are not predictable.
+            const bool inside = y >= s.yLo && y <= s.yHi;
+            s.covered = y == s.yLast ? s.covered : inside;
+            const bool lower = y < s.yLo, higher = y > s.yHi;
+            s.yLo = lower ? y : s.yLo;
+            s.iLo = lower ? s.n : s.iLo;
+            s.yHi = higher ? y : s.yHi;
+            s.iHi = higher ? s.n : s.iHi;
+            s.yLast = y;
+            s.iLast = s.n;
+        } else {
+            emit(s);
+            s.open = true;
+            s.col = x;
+            s.yFirst = s.yLo = s.yHi = s.yLast = y;
+            s.iFirst = s.iLo = s.iHi = s.iLast = s.n;
+            s.covered = false;
+        }
+        ++s.n;
+    }
+
+    // The short form of a run: its first point, the first top and bottom in their order, its
+    // last point.  A copy, so that the caller's state can stay in registers.
+    [[gnu::noinline]] void emit(const State s)
+    {
+        if (!s.open) return;
+        int rows[5];
+        int n = 0;
+        rows[n++] = s.yFirst;
+        const bool loFirst = s.iLo < s.iHi;
+        const long ia = loFirst ? s.iLo : s.iHi, ib = loFirst ? s.iHi : s.iLo;
+        const int ya = loFirst ? s.yLo : s.yHi, yb = loFirst ? s.yHi : s.yLo;
+        if (ia != s.iFirst && ia != s.iLast) rows[n++] = ya;
+        if (ib != s.iFirst && ib != s.iLast && ib != ia) rows[n++] = yb;
+        if (s.iLast != s.iFirst) {
+            // The whole run drew its last row: make the short form draw it too, by coming back
+            // to it from the other end of the run.
+            if (s.covered && !covers(rows, n, s.yLast)) rows[n++] = s.yLast == s.yLo ? s.yHi : s.yLo;
+            rows[n++] = s.yLast;
+        }
+        for (int k = 0; k < n; ++k) m_out.line(s.col, rows[k]);
+    }
+
     // Whether the vertical segments through rows[0..n) and on to `last` draw the row `last`.
     static bool covers(const int* rows, int n, int last)
     {
@@ -94,10 +133,7 @@ private:
     }
 
     Out& m_out;
-    bool m_open = false;
-    bool m_covered = false; // whether the run so far drew the row of its last point
-    int m_col = 0, m_yFirst = 0, m_yLo = 0, m_yHi = 0, m_yLast = 0;
-    long m_n = 0, m_iFirst = 0, m_iLo = 0, m_iHi = 0, m_iLast = 0;
+    State m_s;
 };
 
 // One step of a polyline in device pixels: a line to the point, or a move that breaks it.

@@ -418,13 +418,13 @@ void G_Asse::mostra_valore(CDCMeta* dc, int x, int y, const wchar_t* text)
     dc->TextOut(x, y, CString(text));
 }
 
-void G_Asse::scrivi_etichetta(CDCMeta* dc, const CRect& clip, int x, int y, const CString& text, int height)
+void G_Asse::scrivi_etichetta(CDCMeta* dc, const CRect& clip, const CFontEx& font, int x, int y,
+                              const CString& text)
 {
-    TEXTMETRICW tm{};
-    dc->GetTextMetrics(&tm);
+    const TEXTMETRICW& tm = font.Metrics();
     // Wider than the text whatever its alignment: every character at the widest.
     const long long w = (0LL + text.GetLength()) * std::max<LONG>(tm.tmMaxCharWidth, 1);
-    const long long h = std::max(height, 1);
+    const long long h = std::max<LONG>(tm.tmHeight, 1);
     if (x + w < clip.left || x - w > clip.right || y + 2 * h < clip.top || y - 2 * h > clip.bottom) return;
     mostra_valore(dc, x, y, text.c_str());
 }
@@ -585,7 +585,7 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
         if (etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, x, line, plot);
             if (x >= firstLabel && outer->left < x - halfLabel) {
-                scrivi_etichetta(dc, clip, x, lastCoord, label, font.Metrics().tmHeight);
+                scrivi_etichetta(dc, clip, font, x, lastCoord, label);
                 drawn = true;
             }
         }
@@ -630,7 +630,7 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     while (y >= m_origin - total) {
         if (y <= lowest && etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, y, x, plot);
-            scrivi_etichetta(dc, clip, lastCoord, y - th / 2, label, th);
+            scrivi_etichetta(dc, clip, font, lastCoord, y - th / 2, label);
             drawn = true;
         }
         v = get_next_value(v, k);

@@ -433,7 +433,10 @@ void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, G_AsseX* X, G
 bool G_Curve::can_reduce(CDCMeta* dc) const
 {
     constexpr DWORD everyPoint = CRV_ZERO_GAP | CRV_MARKERS | CRV_NO_LINE | CRV_VALUES | CRV_VBARS | CRV_HBARS | CRV_BOX;
-    return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && ScaleXY(dc, m_penWidth) <= 1;
+    // Anti-aliased lines are one pixel whatever the pen; a wide pen on a raster device paints
+    // the union of its round-ended segments, which a run's short form covers exactly too.
+    const bool thin = gset::antiAliasing() || ScaleXY(dc, m_penWidth) <= 1;
+    return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && (thin || dc->CanReadPixels());
 }
 
 namespace {
@@ -475,19 +478,23 @@ void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour,
         const double xmin = X->Min(), xmax = X->Max(), ymin = Y->Min(), ymax = Y->Max();
         const int xo = X->Origin(), yo = Y->Origin();
         const double xppu = X->m_pixPerUnit, yppu = Y->m_pixPerUnit;
+        using Runs = tellan::graph::ColumnRuns<DeviceLine>;
         auto run = [&](auto getX, auto getY) {
-            for (long i = 0; i < m_nPoints; ++i) {
+            runs.feed(m_nPoints, [&](long i, int& px, int& py) {
                 double x = getX(i), y = getY(i);
                 if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
                     // Inside both ranges the offsets need no clamping.
-                    runs.line(xo + int((x - xmin) * xppu), yo - int((y - ymin) * yppu));
-                    continue;
+                    px = xo + int((x - xmin) * xppu);
+                    py = yo - int((y - ymin) * yppu);
+                    return Runs::kLine;
                 }
-                if (std::isnan(x) || std::isnan(y)) continue;
+                if (std::isnan(x) || std::isnan(y)) return Runs::kSkip;
                 y = y > ymax ? ymax : (y < ymin ? ymin : y);
                 x = x > xmax ? xmax : (x < xmin ? xmin : x);
-                runs.move(xo + X->offset_lineare(x), yo - Y->offset_lineare(y));
-            }
+                px = xo + X->offset_lineare(x);
+                py = yo - Y->offset_lineare(y);
+                return Runs::kMove;
+            });
         };
         if (m_stride == 0) {
             const double* px = m_pX;

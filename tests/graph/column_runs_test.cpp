@@ -32,14 +32,15 @@ std::string show(const std::vector<PathStep>& path)
     return s;
 }
 
-// The path drawn on a white image with the pen or anti-aliased lines of a curve.
-QImage render(const std::vector<PathStep>& path, bool aa)
+// The path drawn on a white image with the pen (one pixel or wider) or the anti-aliased lines
+// of a curve.
+QImage render(const std::vector<PathStep>& path, bool aa, int width = 1)
 {
     QImage img(64, 64, QImage::Format_RGB32);
     img.fill(Qt::white);
     CImageDC target(img);
     CDCMeta dc(&target);
-    CPen pen(PS_SOLID, 1, RGB(200, 0, 0));
+    CPen pen(PS_SOLID, width, RGB(200, 0, 0));
     dc.SelectObject(&pen);
     for (const PathStep& p : path) {
         if (!p.line) dc.MoveTo(p.pt.x, p.pt.y);
@@ -109,6 +110,11 @@ TEST(ColumnRuns, RandomPathsKeepTheirPixels)
         shorter += reduced.size() < path.size();
         ASSERT_TRUE(render(reduced, false) == render(path, false)) << show(path);
         ASSERT_TRUE(render(reduced, true) == render(path, true)) << show(path);
+        // A wide round pen paints the union of its segments' shapes, which the short form covers.
+        if (n % 5 == 0) {
+            for (int width : {2, 3, 4})
+                ASSERT_TRUE(render(reduced, false, width) == render(path, false, width)) << width << show(path);
+        }
     }
     EXPECT_GT(shorter, 1000); // and the reduction does reduce
 }

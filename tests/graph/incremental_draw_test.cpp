@@ -103,13 +103,13 @@ struct PixelCase
     int firstPart = 1;
 };
 
-QImage drawThreeWays(const PixelCase& k, int way, int w, int h)
+QImage drawThreeWays(const PixelCase& k, int way, int w, int h, int penWidth = 1)
 {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
     G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
     G_Graph graph;
-    G_Curve curve(L"c", CRV_SOLID, kRed, 1);
+    G_Curve curve(L"c", CRV_SOLID, kRed, penWidth);
     graph.AsseX()->Autoscale(false, false);
     graph.AsseX()->Range(0, 10, 0);
     graph.AsseY()->Autoscale(false, false);
@@ -167,6 +167,16 @@ TEST(PixelIdentity, ReducedIncrementalAndPointByPointDrawingsAreEqual)
             const QImage incremental = drawThreeWays(k, 2, 420, 260);
             EXPECT_TRUE(reduced == byPoint) << k.what << (aa ? " (anti-aliased)" : "");
             EXPECT_TRUE(incremental == byPoint) << k.what << (aa ? " (anti-aliased)" : "");
+        }
+        graphAntiAliasing(oldAA);
+    }
+    // Wide pens: the reduction holds for them too (on a raster device).
+    for (int width : {2, 3}) {
+        const bool oldAA = graphAntiAliasing(false);
+        for (const PixelCase& k : cases) {
+            const QImage byPoint = drawThreeWays(k, 1, 420, 260, width);
+            EXPECT_TRUE(drawThreeWays(k, 0, 420, 260, width) == byPoint) << k.what << " width " << width;
+            EXPECT_TRUE(drawThreeWays(k, 2, 420, 260, width) == byPoint) << k.what << " width " << width;
         }
         graphAntiAliasing(oldAA);
     }

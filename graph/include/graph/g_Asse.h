@@ -124,7 +124,7 @@ protected:
     int disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot);
     // Writes a label at (x, y) with the current alignment, unless it lies wholly outside the
     // clip box (a far-off tick costs no text layout).
-    void scrivi_etichetta(CDCMeta* dc, const CRect& clip, int x, int y, const CString& text, int height);
+    void scrivi_etichetta(CDCMeta* dc, const CRect& clip, const CFontEx& font, int x, int y, const CString& text);
 
     bool m_bFixedTacca = false;
     int m_origin = 0;
