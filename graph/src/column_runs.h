@@ -10,6 +10,7 @@
 // either way, and the same reduced points serve both kinds of line.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "platform/wintypes.h"
@@ -39,7 +40,7 @@ public:
     void flush()
     {
         emit(m_s);
-        m_s.open = false;
+        m_s.col = kNoColumn;
     }
 
     // The points point(i, x, y) -> kSkip, kLine or kMove for i = 0 .. count - 1: the same as
@@ -54,7 +55,7 @@ public:
                 step(s, x, y);
             } else if (kind == kMove) {
                 emit(s);
-                s.open = false;
+                s.col = kNoColumn;
                 m_out.move(x, y);
             }
         }
@@ -62,34 +63,34 @@ public:
     }
 
 private:
+    // No run is open while the column is kNoColumn (projected points never lie that far off).
+    static constexpr int kNoColumn = INT_MIN;
     struct State
     {
-        bool open = false;
         bool covered = false; // whether the run so far drew the row of its last point
-        int col = 0, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
-        long n = 0, iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
+        int col = kNoColumn, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
+        long n = 0, iFirst = 0, iLo = 0, iHi = 0; // the run's last point is n - 1
     };
 
     // Once per point: inlined into the loops; the rare end of a run is not.
     [[gnu::always_inline]] void step(State& s, int x, int y)
     {
-        if (s.open && x == s.col) {
+        if (x == s.col) {
             // Without branches: the rows of a dense random curve are not predictable.
-            const bool inside = y >= s.yLo && y <= s.yHi;
-            s.covered = y == s.yLast ? s.covered : inside;
+            const bool inside = unsigned(y) - unsigned(s.yLo) <= unsigned(s.yHi) - unsigned(s.yLo);
+            const bool same = y == s.yLast;
+            s.covered = (s.covered & same) | (inside & !same);
             const bool lower = y < s.yLo, higher = y > s.yHi;
             s.yLo = lower ? y : s.yLo;
             s.iLo = lower ? s.n : s.iLo;
             s.yHi = higher ? y : s.yHi;
             s.iHi = higher ? s.n : s.iHi;
             s.yLast = y;
-            s.iLast = s.n;
         } else {
             emit(s);
-            s.open = true;
             s.col = x;
             s.yFirst = s.yLo = s.yHi = s.yLast = y;
-            s.iFirst = s.iLo = s.iHi = s.iLast = s.n;
+            s.iFirst = s.iLo = s.iHi = s.n;
             s.covered = false;
         }
         ++s.n;
@@ -99,16 +100,17 @@ private:
     // last point.  A copy, so that the caller's state can stay in registers.
     [[gnu::noinline]] void emit(const State s)
     {
-        if (!s.open) return;
+        if (s.col == kNoColumn) return;
+        const long iLast = s.n - 1;
         int rows[5];
         int n = 0;
         rows[n++] = s.yFirst;
         const bool loFirst = s.iLo < s.iHi;
         const long ia = loFirst ? s.iLo : s.iHi, ib = loFirst ? s.iHi : s.iLo;
         const int ya = loFirst ? s.yLo : s.yHi, yb = loFirst ? s.yHi : s.yLo;
-        if (ia != s.iFirst && ia != s.iLast) rows[n++] = ya;
-        if (ib != s.iFirst && ib != s.iLast && ib != ia) rows[n++] = yb;
-        if (s.iLast != s.iFirst) {
+        if (ia != s.iFirst && ia != iLast) rows[n++] = ya;
+        if (ib != s.iFirst && ib != iLast && ib != ia) rows[n++] = yb;
+        if (iLast != s.iFirst) {
             // The whole run drew its last row: make the short form draw it too, by coming back
             // to it from the other end of the run.
             if (s.covered && !covers(rows, n, s.yLast)) rows[n++] = s.yLast == s.yLo ? s.yHi : s.yLo;

@@ -5,10 +5,12 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QStaticText>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <numbers>
 #include <unordered_map>
 
@@ -312,6 +314,15 @@ inline QRgb* pixelAt(HDC__* d, int x, int y)
     return reinterpret_cast<QRgb*>(d->bits + qsizetype(y) * d->bpl) + x;
 }
 
+// A run of pixels set to one colour: the C library's wide-character fill is vectorised, and a
+// wide character is a 32-bit pixel here.
+inline void fillPixels(QRgb* p, qsizetype n, QRgb c)
+{
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
+    if (n > 0)
+        std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(c), size_t(n));
+}
+
 inline void putPixel(HDC__* d, int x, int y, QRgb c, int rop)
 {
     QRgb* p = pixelAt(d, x, y);
@@ -427,16 +438,38 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
         const long long m = m0 + sm * iStart, count = iEnd - iStart + 1;
         QRgb* p = xMajor ? pixelAt(d, int(std::min(m, m + sm * (count - 1))), int(n)) : pixelAt(d, int(n), int(m));
         if (!patterned && xMajor) {
-            std::fill(p, p + count, colour);
+            fillPixels(p, count, colour);
             return;
         }
         const qsizetype step = xMajor ? sm : qsizetype(sm) * (d->bpl / qsizetype(sizeof(QRgb)));
         if (xMajor && sm < 0)
             p += count - 1; // the walk starts at the right end
-        for (long long i = 0; i < count; ++i, p += step) {
-            QRgb c = colour;
-            if (pixelColour(c))
-                *p = c;
+        if (!patterned) {
+            for (long long i = 0; i < count; ++i, p += step)
+                *p = colour;
+            return;
+        }
+        // Dash by dash: a run of the line colour, a run of gap (background or untouched).
+        for (long long i = 0; i < count;) {
+            while (left == 0) {
+                k = (k + 1) % pen.dashes.size();
+                left = pen.dashes[k];
+            }
+            const long long run = std::min(left, count - i);
+            const bool gapRun = k % 2;
+            if (!gapRun || opaqueGaps) {
+                const QRgb c = gapRun ? gap : colour;
+                if (step == 1)
+                    fillPixels(p, run, c);
+                else if (step == -1)
+                    fillPixels(p - (run - 1), run, c);
+                else
+                    for (long long j = 0; j < run; ++j)
+                        p[j * step] = c;
+            }
+            p += run * step;
+            i += run;
+            left -= run;
         }
         return;
     }
@@ -494,8 +527,25 @@ void rasterWideLine(HDC__* d, CPoint a, CPoint b)
     const QRgb colour = toQRgb(pen.color);
     const int rop = d->st.rop2;
     const bool simpleClip = rects.size() == 1;
+    // A vertical segment (a curve's run in one column) spans the same pixels on every row
+    // between its ends.
+    const long long x0Band = (long long)std::ceil(ax - r - 0.5 + kNudge);
+    const long long x1Band = (long long)std::floor(ax + r - 0.5 + kNudge);
+    const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
     for (long long row = top; row <= bottom; ++row) {
         const double sy = double(row) + 0.5 - kNudge;
+        if (dx == 0 && sy >= yTop && sy <= yBottom) {
+            const long long x0 = std::max<long long>(cb.left(), x0Band), x1 = std::min<long long>(cb.right(), x1Band);
+            if (simpleClip && rop == R2_COPYPEN) {
+                if (x1 >= x0)
+                    fillPixels(pixelAt(d, int(x0), int(row)), x1 - x0 + 1, colour);
+                continue;
+            }
+            for (long long x = x0; x <= x1; ++x)
+                if (simpleClip || d->inClip(int(x), int(row)))
+                    putPixel(d, int(x), int(row), colour, rop);
+            continue;
+        }
         double lo = HUGE_VAL, hi = -HUGE_VAL;
         auto add = [&](double l, double h) {
             if (l > h)
@@ -629,10 +679,8 @@ void rasterFill(HDC__* d, const QRect& r, QRgb c)
 {
     for (const QRect& cr : d->rasterClip()) {
         const QRect a = cr.intersected(r);
-        for (int y = a.top(); y <= a.bottom(); ++y) {
-            QRgb* row = pixelAt(d, a.left(), y);
-            std::fill(row, row + a.width(), c);
-        }
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            fillPixels(pixelAt(d, a.left(), y), a.width(), c);
     }
 }
 
@@ -734,6 +782,43 @@ QFontMetrics metricsOf(const HDC__* d)
     return dev ? QFontMetrics(fontOf(d).qfont(), dev) : QFontMetrics(fontOf(d).qfont());
 }
 
+// Laid-out texts of raster targets, by font and text: the axis labels of a live chart are the
+// same few texts drawing after drawing, and laying a text out is most of what drawing it costs.
+// Raster devices lay a text out the same way whatever their size, so the font description and
+// the text are the whole key.  Bounded: cleared when full.
+struct LaidOutText
+{
+    QStaticText text;
+    int advance = 0;
+};
+
+const LaidOutText& laidOut(const FontData& fd, const QFontMetrics& fm, const QString& s)
+{
+    thread_local std::unordered_map<QString, LaidOutText> cache;
+    QString key;
+    key.reserve(s.size() + 48);
+    const LOGFONTW& lf = fd.lf;
+    for (long v : {long(lf.lfHeight), long(lf.lfWidth), long(lf.lfEscapement), long(lf.lfWeight)})
+        key += QChar(ushort(v & 0xFFFF)), key += QChar(ushort((v >> 16) & 0xFFFF));
+    key += QChar(ushort(lf.lfItalic | lf.lfUnderline << 1 | lf.lfStrikeOut << 2 | lf.lfQuality << 3));
+    key += QChar(ushort(lf.lfPitchAndFamily));
+    key += QString::fromWCharArray(lf.lfFaceName);
+    key += QChar(0);
+    key += s;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() >= 2048)
+        cache.clear();
+    LaidOutText& t = cache[key];
+    t.text.setText(s);
+    t.text.setTextFormat(Qt::PlainText);
+    t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.text.prepare(QTransform(), fd.qfont());
+    t.advance = fm.horizontalAdvance(s);
+    return t;
+}
+
 // Text at a point: (x, y) is the reference point chosen by `align`; rotated by the font's
 // escapement about it.
 void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaque)
@@ -741,9 +826,12 @@ void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaqu
     const FontData& fd = fontOf(d);
     const QFont font = fd.qfont();
     const QFontMetrics fm = metricsOf(d);
-    // Laying a text out is most of its cost: its width is only measured when it is needed.
+    const bool rotated = fd.lf.lfEscapement % 3600 != 0;
+    // Raster targets keep their laid-out texts; elsewhere the width is measured only when the
+    // alignment needs it.
+    const LaidOutText* cached = !rotated && d->raster() && !s.isEmpty() ? &laidOut(fd, fm, s) : nullptr;
     const bool left = (align & TA_CENTER) == TA_LEFT;
-    const int w = left && !opaque ? 0 : fm.horizontalAdvance(s);
+    const int w = cached ? cached->advance : (left && !opaque ? 0 : fm.horizontalAdvance(s));
     const int asc = fm.ascent(), desc = fm.descent();
     int dx = 0;
     if ((align & TA_CENTER) == TA_CENTER)
@@ -756,7 +844,6 @@ void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaqu
     else if ((align & TA_BASELINE) == TA_BOTTOM)
         top = -(asc + desc);
     QPainter& p = d->painter();
-    const bool rotated = fd.lf.lfEscapement % 3600 != 0;
     if (rotated) {
         p.save();
         p.translate(x, y);
@@ -773,7 +860,10 @@ void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaqu
     if (p.font() != font)
         p.setFont(font);
     p.setPen(toQColor(d->st.text));
-    p.drawText(QPoint(dx, top + asc), s);
+    if (cached)
+        p.drawStaticText(QPoint(dx, top), cached->text);
+    else
+        p.drawText(QPoint(dx, top + asc), s);
     if (rotated)
         p.restore();
 }
