@@ -395,22 +395,31 @@ int ScaleXY(CDC* dc, int v)
     return std::max(ScaleX(dc, v), ScaleY(dc, v));
 }
 
-void CreateStylePen(CPen& pen, CDC* dc, int style, int width, COLORREF c)
+int StylePenDashes(CDC* dc, int style, DWORD pattern[4])
 {
     static const DWORD kDash[] = {17, 7};
     static const DWORD kDot[] = {2, 4};
     static const DWORD kDashDot[] = {8, 7, 2, 7};
-    const int w = ScaleXY(dc, width);
-    const DWORD* pattern = nullptr;
+    const DWORD* base = nullptr;
     int count = 0;
     switch (style) {
-    case 1: pattern = kDash, count = 2; break;
-    case 2: pattern = kDot, count = 2; break;
-    case 3: pattern = kDashDot, count = 4; break;
+    case 1: base = kDash, count = 2; break;
+    case 2: base = kDot, count = 2; break;
+    case 3: base = kDashDot, count = 4; break;
     default: break;
     }
+    // Sized like the pen widths: a dash on a 600 dpi page is as long as on the screen.
+    for (int i = 0; i < count; ++i) pattern[i] = DWORD(std::max(ScaleXY(dc, int(base[i])), 1));
+    return count;
+}
+
+void CreateStylePen(CPen& pen, CDC* dc, int style, int width, COLORREF c)
+{
+    const int w = ScaleXY(dc, width);
+    DWORD pattern[4];
+    const int count = StylePenDashes(dc, style, pattern);
     pen.DeleteObject();
-    if (!pattern) {
+    if (count == 0) {
         pen.CreatePen(PS_SOLID, w, c);
         return;
     }

@@ -243,10 +243,25 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
         // the band at its top-left corner, not at a coordinate taken from the other axis.
         CPoint at = m_pt;
         const int inset = ScaleX(dc, m_half) + 2;
-        if (m_type == GO_VAREA && plot) at = CPoint(std::min(m_pt.x, m_pt.y) + inset, plot->top);
+        if (m_type == GO_VAREA && plot) at = CPoint(std::min(m_pt.x, m_pt.y) + inset, area_scale(plot, X, Y).top);
         else if (m_type == GO_HAREA && plot) at = CPoint(plot->left + inset, std::min(m_pt.x, m_pt.y));
         draw_text(dc, at, outer, plot, above);
     }
+}
+
+CRect G_Obj::area_scale(const CRect* plot, G_AsseX* X, G_AsseY* Y)
+{
+    CRect r = *plot;
+    if (X) {
+        // The scale's last pixel column is part of it: the edge after it is exclusive.
+        const int right = X->scalePoint(X->Max());
+        if (right > r.left && right < r.right) r.right = right + 1;
+    }
+    if (Y) {
+        const int top = Y->scalePoint(Y->Max());
+        if (top > r.top && top < r.bottom) r.top = top;
+    }
+    return r;
 }
 
 void G_Obj::draw_diamond(CDCMeta* dc, CPoint pt)
@@ -350,18 +365,18 @@ void G_Obj::draw_shape(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* plot, C
         break;
     }
     case GO_VLINE:
-        dc->MoveTo(x, plot->top);
+        dc->MoveTo(x, area_scale(plot, X, Y).top);
         dc->LineTo(x, plot->bottom);
         break;
     case GO_HLINE:
         dc->MoveTo(plot->left, y);
-        dc->LineTo(plot->right, y);
+        dc->LineTo(area_scale(plot, X, Y).right, y);
         break;
     case GO_VAREA:
-        dc->TranslucentFillRect(m_pt.x, plot->top, m_pt.y, plot->bottom, colour, back, 128);
+        dc->TranslucentFillRect(m_pt.x, area_scale(plot, X, Y).top, m_pt.y, plot->bottom, colour, back, 128);
         break;
     case GO_HAREA:
-        dc->TranslucentFillRect(plot->left, m_pt.x, plot->right, m_pt.y, colour, back, 128);
+        dc->TranslucentFillRect(plot->left, m_pt.x, area_scale(plot, X, Y).right, m_pt.y, colour, back, 128);
         break;
     case GO_PROJECTION_AREA: {
         const int r = (std::isfinite(m_p3) ? int(std::clamp(m_p3, 0.0, 1e6)) : 0) / 2;

@@ -617,8 +617,19 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
     const int mid = y + th / 2;
     const int sym = lun_simbolo_legenda(dc);
     if (!(m_style & CRV_NO_LINE)) {
-        dc->MoveTo(x, mid);
-        dc->LineTo(x + sym, mid);
+        DWORD dashes[4];
+        if (StylePenDashes(dc, get_pen_style(), dashes) == 0) {
+            dc->MoveTo(x, mid);
+            dc->LineTo(x + sym, mid);
+        } else {
+            // A sample shorter than one dash would look solid: it shows the middle of a dashed
+            // line, its first gap centred, cut to the sample's length.
+            ScopedSaveDC saved(dc);
+            const int reach = ScaleXY(dc, m_penWidth) + 1;
+            dc->IntersectClipRect(x, mid - reach, x + sym, mid + reach + 1);
+            dc->MoveTo(x + sym / 2 - int(dashes[0]) - int(dashes[1]) / 2, mid);
+            dc->LineTo(x + sym, mid);
+        }
     }
     if (daSegnare()) {
         setta_stile_curva(c, colour);

@@ -30,6 +30,9 @@ inline int codineSegmenti() { return s().m_segmentMarkHalf; }
 inline bool antiAliasing() { return s().m_antiAliasing; }
 } // namespace gset
 
+// The dash pattern of CreateStylePen's style on this device (on, off, ...); 0 for solid.
+int StylePenDashes(CDC* dc, int style, DWORD pattern[4]);
+
 inline COLORREF ResolveTextColor(CDC* dc, COLORREF c)
 {
     return ResolveTextColor(c, dc->IsPrinting());

@@ -110,13 +110,17 @@ QBrush makeQBrush(HDC__* d, const BrushData& b)
     switch (b.style) {
     case BS_NULL: return Qt::NoBrush;
     case BS_HATCHED: {
-        QImage tex(8, 8, QImage::Format_ARGB32_Premultiplied);
+        // On a printer (and in its memory contexts) the pattern keeps its size on paper: each of
+        // its pixels becomes a block of device pixels, as pen widths scale with the resolution.
+        const int dpi = d->writer ? d->writer->resolution() : d->dpiFrom;
+        const int k = std::max(1, dpi / 96);
+        QImage tex(8 * k, 8 * k, QImage::Format_ARGB32_Premultiplied);
         const QRgb fg = toQRgb(b.color);
         const QRgb bg = d->st.bkMode == OPAQUE ? toQRgb(d->st.bk) : 0u;
-        for (int y = 0; y < 8; ++y) {
+        for (int y = 0; y < 8 * k; ++y) {
             auto* row = reinterpret_cast<QRgb*>(tex.scanLine(y));
-            for (int x = 0; x < 8; ++x)
-                row[x] = (kHatch[b.hatch][y] & (0x80 >> x)) ? fg : bg;
+            for (int x = 0; x < 8 * k; ++x)
+                row[x] = (kHatch[b.hatch][y / k] & (0x80 >> (x / k))) ? fg : bg;
         }
         return QBrush(tex);
     }

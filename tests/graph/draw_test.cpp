@@ -718,3 +718,35 @@ TEST(CurveDraw, InfinitiesAreClampedNotGaps)
         EXPECT_FALSE(render(style, inf) == render(style, nan)) << style;
     }
 }
+
+// Lines and bands across the plot end where the scales end (the top tick, the last x tick),
+// not at the plot's edge a few pixels beyond when its size is no multiple of the tick count.
+TEST(ObjectDraw, LinesAndBandsStopAtTheEndsOfTheScales)
+{
+    for (G_Obj::ObjType type : {G_Obj::GO_VLINE, G_Obj::GO_VAREA, G_Obj::GO_HLINE, G_Obj::GO_HAREA}) {
+        Canvas c(317, 213); // sizes that leave the last tick short of the plot's edge
+        Fixture f(CRV_NO_LINE);
+        const double x[] = {0}, y[] = {0};
+        f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+        G_Obj obj(type);
+        obj.Style(kBlue, GCOLOR_NONE, 0);
+        obj.SetPos(4, 6);
+        f.curve.Attach(&obj, false);
+        c.draw(f.chart, CRect(0, 0, 317, 213));
+        const bool vertical = type == G_Obj::GO_VLINE || type == G_Obj::GO_VAREA;
+        auto ink = [&](int xx, int yy) { return GetBValue(px(c.img, xx, yy)) > 120 && GetRValue(px(c.img, xx, yy)) < 160; };
+        int first = 1 << 20, last = -1;
+        for (int k = 0; k < (vertical ? c.img.height() : c.img.width()); ++k)
+            // A line at x = 4 (or y = 6), inside a band from 4 to 6.
+            if (vertical ? ink(f.X(type == G_Obj::GO_VLINE ? 4 : 5), k) : ink(k, f.Y(type == G_Obj::GO_HLINE ? 6 : 5))) {
+                first = std::min(first, k);
+                last = std::max(last, k);
+            }
+        if (vertical) {
+            ASSERT_LT(f.Y(10), f.Y(0));
+            EXPECT_EQ(first, f.Y(10)) << type; // the top tick, where the curves' maximum lies
+        } else {
+            EXPECT_EQ(last, f.X(10)) << type; // the last tick, included
+        }
+    }
+}

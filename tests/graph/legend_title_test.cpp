@@ -87,3 +87,35 @@ TEST(ChartTitle, NoBackgroundUnderTheTitleAndTheTopMovesWithoutALegend)
     }
     EXPECT_GT(plotTop[1] - plotTop[0], 5);
 }
+
+// A legend sample shows its curve's line: a dashed curve's sample has a gap, a solid one none,
+// and the sample keeps within its symbol length (one text height's row, from the box's left).
+TEST(ChartLegend, DashedSamplesShowTheirDashes)
+{
+    struct Case { DWORD style; bool gaps; };
+    for (const Case k : {Case{CRV_SOLID, false}, Case{CRV_DASH, true}, Case{CRV_DOT, true}, Case{CRV_DASHDOT, true}}) {
+        Scene s(k.style);
+        s.chart.Legenda(G_Chart::SL_TOP_RIGHT, nullptr, 0, 0);
+        const double x[] = {0, 10}, y[] = {0, 10};
+        s.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        s.draw();
+        int top = -1;
+        for (int yy = 0; yy < 200 && top < 0; ++yy)
+            if (s.at(299, yy) == kBlack) top = yy;
+        ASSERT_GE(top, 0);
+        int left = 298;
+        while (left > 0 && s.at(left, top) == kBlack) --left;
+        ++left;
+        // The sample's row: the one red row in the box below its top edge.
+        int row = -1;
+        for (int yy = top + 1; yy < top + 30 && row < 0; ++yy)
+            if (s.at(left + 1, yy) == kRed || s.at(left + 4, yy) == kRed || s.at(left + 7, yy) == kRed) row = yy;
+        ASSERT_GE(row, 0) << k.style;
+        const int sym = 3 * graphSettings().m_curvePointSize;
+        int red = 0, white = 0;
+        for (int xx = left + 1; xx < left + 1 + sym; ++xx) (s.at(xx, row) == kRed ? red : white) += 1;
+        EXPECT_GT(red, 0) << k.style;
+        EXPECT_EQ(white > 0, k.gaps) << k.style << " red " << red << " white " << white;
+        EXPECT_NE(s.at(left + 1 + sym, row), kRed) << k.style; // nothing beyond the sample
+    }
+}
