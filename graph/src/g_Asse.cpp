@@ -107,7 +107,8 @@ G_Asse::Passo G_Asse::CalcolaPasso(formatoAsse fmt, bool logarithmic, double use
             step *= 2;
             c = count();
         }
-        n = std::isfinite(c) ? int(c) : 0;
+        // A reversed range counts no steps (and a count below zero is no int to convert).
+        n = std::isfinite(c) && c >= 0 ? int(c) : 0;
     }
     r.step = std::isfinite(step) ? step : 0;
     r.count = n;

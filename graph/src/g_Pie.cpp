@@ -131,7 +131,7 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
     if (!pdc || !rect) return;
     CDCMeta dc(pdc);
     const double pi = pi_greco();
-    const CRect square = pie_square(*rect);
+    const CRect square = pie_square(sane_rect(*rect));
     const double r = square.Width() / 2.0;
     double a = -pi / 2;
 

@@ -13,6 +13,18 @@ using tellan::gdi::ScopedSelect;
 // Values far outside an axis land this far outside the plot, not beyond int's range.
 constexpr int kPixelLimit = int(G_Asse::kPixelLimit);
 
+// Positions, rectangles and sizes a caller hands in are cut to this range, far outside any
+// device, so that the sums and differences of a drawing stay within int.
+constexpr int kCoordRange = 1 << 24;
+inline int sane_coord(int v)
+{
+    return v < -kCoordRange ? -kCoordRange : (v > kCoordRange ? kCoordRange : v);
+}
+inline CRect sane_rect(const RECT& r)
+{
+    return CRect(sane_coord(r.left), sane_coord(r.top), sane_coord(r.right), sane_coord(r.bottom));
+}
+
 namespace gset {
 inline const GraphSettings& s() { return graphSettings(); }
 inline int distanzaCornice() { return s().m_frameGap; }

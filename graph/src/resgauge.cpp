@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "g_engine_p.h"
 #include "graph/cdcmeta.h"
 #include "graph/g_errors.h"
 #include "platform/diag.h"
@@ -178,7 +179,8 @@ void CResultGauge::SetTarget(double target)
 void CResultGauge::SetWidth(int width, bool dynamic)
 {
     m_bDynamicScale = dynamic;
-    m_nWidth = dynamic ? 0 : width;
+    // A width beyond any device would only overflow the layout's sums.
+    m_nWidth = dynamic ? 0 : std::min(width, 1 << 20);
 }
 
 void CResultGauge::HasRank(bool on)
@@ -529,7 +531,7 @@ CSize CResultGauge::Draw(CDC* dc, const RECT* rect, bool mono)
 {
     if (!dc || !rect) return {};
     m_bMonochrome = mono;
-    return draw(dc, *rect);
+    return draw(dc, sane_rect(*rect));
 }
 
 CSize CResultGauge::GetSize(CDC* pdc, CRect* rect)
@@ -544,7 +546,7 @@ CSize CResultGauge::GetSize(CDC* pdc, CRect* rect)
     if (m_nWidth >= 1)
         size = set_fixed_size(dc);
     else if (m_bDynamicScale && rect)
-        size = auto_scale(dc, *rect);
+        size = auto_scale(dc, sane_rect(*rect));
     else
         size = calc_size(dc);
     destroy_hdcObjs(dc);
