@@ -87,6 +87,8 @@ void G_Chart::Draw(CDC* dc, CRect* rect)
 {
     OwnResources res;
     if (!dc || !rect) return;
+    // Coordinates far beyond any device would overflow the layout's widths and heights.
+    *rect = sane_rect(*rect);
     CDCMeta meta(dc);
     draw_cornice(&meta, rect);
     draw_background(&meta, rect);
@@ -97,7 +99,8 @@ void G_Chart::Draw(CDC* dc, CRect* rect)
 void G_Chart::draw_cornice(CDCMeta* dc, CRect* rect)
 {
     if (m_cornice <= 0) return;
-    const int w = ScaleXY(dc, m_cornice), h = w / 2;
+    // A frame wider than any device would only overflow the rectangle it shrinks.
+    const int w = std::min(ScaleXY(dc, m_cornice), 1 << 16), h = w / 2;
     CPen pen;
     pen.CreatePen(PS_SOLID, w, get_foreg_color(dc->IsPrinting()));
     ScopedSelect selected(dc, &pen);
@@ -108,7 +111,7 @@ void G_Chart::draw_cornice(CDCMeta* dc, CRect* rect)
     rect->OffsetRect(h, h);
     rect->right -= w;
     rect->bottom -= w;
-    const int d = ScaleXY(dc, gset::distanzaCornice());
+    const int d = std::clamp(ScaleXY(dc, gset::distanzaCornice()), -(1 << 16), 1 << 16);
     rect->DeflateRect(d, d);
 }
 
