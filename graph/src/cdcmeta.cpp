@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/diag.h"
+#include "platform/gdi/scoped.h"
 
 namespace {
 
@@ -119,10 +120,10 @@ bool CFontEx::Create(CDC* dc, const wchar_t* face, int size, DWORD attr)
 
     if (!m_font.CreateFontIndirect(&m_lf))
         return false;
-    CFont* old = dc->SelectObject(&m_font);
-    dc->GetTextMetrics(&m_tm);
-    if (old)
-        dc->SelectObject(old);
+    {
+        tellan::gdi::ScopedSelect selected(dc, &m_font);
+        dc->GetTextMetrics(&m_tm);
+    }
     m_dwAttr = attr;
     return true;
 }
@@ -179,11 +180,10 @@ void CFontEx::Deselect(CDC* dc)
 
 // ---- CDCMeta
 
-CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_nSavedDC(0)
+CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_saved(dc)
 {
     if (!dc)
         return;
-    m_nSavedDC = dc->SaveDC();
     SetOutputDC(dc->m_hDC);
     SetAttribDC(dc->m_hAttribDC);
     m_bPrinting = dc->m_bPrinting;
@@ -191,10 +191,10 @@ CDCMeta::CDCMeta(CDC* dc) : m_pDC(dc), m_nSavedDC(0)
 
 CDCMeta::~CDCMeta()
 {
+    // The handles are the caller's: released, not deleted; the caller's state comes back when
+    // m_saved ends.
     ReleaseAttribDC();
     ReleaseOutputDC();
-    if (m_pDC && m_nSavedDC > 0)
-        m_pDC->RestoreDC(m_nSavedDC);
 }
 
 bool CDCMeta::IsMonochrome() const
@@ -324,10 +324,10 @@ void CDCMeta::TranslucentFillRect(int x1, int y1, int x2, int y2, COLORREF tint,
     FillSolidRect(&r, tinted);
     CDC mem;
     if (mem.CreateCompatibleDC(this)) {
-        CBitmap* old = mem.SelectObject(saved);
-        TransparentBlt(r.left, r.top, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
-        if (old)
-            mem.SelectObject(old);
+        {
+            tellan::gdi::ScopedSelect selected(&mem, saved);
+            TransparentBlt(r.left, r.top, r.Width(), r.Height(), &mem, 0, 0, r.Width(), r.Height(), back);
+        }
         mem.DeleteDC();
     }
     delete saved;
@@ -347,10 +347,10 @@ CBitmap* CDCMeta::CopyToBitmap(const CRect& r)
         delete bmp;
         return nullptr;
     }
-    CBitmap* old = mem.SelectObject(bmp);
-    mem.BitBlt(0, 0, r.Width(), r.Height(), this, r.left, r.top, SRCCOPY);
-    if (old)
-        mem.SelectObject(old);
+    {
+        tellan::gdi::ScopedSelect selected(&mem, bmp);
+        mem.BitBlt(0, 0, r.Width(), r.Height(), this, r.left, r.top, SRCCOPY);
+    }
     return bmp;
 }
 
@@ -395,22 +395,31 @@ int ScaleXY(CDC* dc, int v)
     return std::max(ScaleX(dc, v), ScaleY(dc, v));
 }
 
-void CreateStylePen(CPen& pen, CDC* dc, int style, int width, COLORREF c)
+int StylePenDashes(CDC* dc, int style, DWORD pattern[4])
 {
     static const DWORD kDash[] = {17, 7};
     static const DWORD kDot[] = {2, 4};
     static const DWORD kDashDot[] = {8, 7, 2, 7};
-    const int w = ScaleXY(dc, width);
-    const DWORD* pattern = nullptr;
+    const DWORD* base = nullptr;
     int count = 0;
     switch (style) {
-    case 1: pattern = kDash, count = 2; break;
-    case 2: pattern = kDot, count = 2; break;
-    case 3: pattern = kDashDot, count = 4; break;
+    case 1: base = kDash, count = 2; break;
+    case 2: base = kDot, count = 2; break;
+    case 3: base = kDashDot, count = 4; break;
     default: break;
     }
+    // Sized like the pen widths: a dash on a 600 dpi page is as long as on the screen.
+    for (int i = 0; i < count; ++i) pattern[i] = DWORD(std::max(ScaleXY(dc, int(base[i])), 1));
+    return count;
+}
+
+void CreateStylePen(CPen& pen, CDC* dc, int style, int width, COLORREF c)
+{
+    const int w = ScaleXY(dc, width);
+    DWORD pattern[4];
+    const int count = StylePenDashes(dc, style, pattern);
     pen.DeleteObject();
-    if (!pattern) {
+    if (count == 0) {
         pen.CreatePen(PS_SOLID, w, c);
         return;
     }

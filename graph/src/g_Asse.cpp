@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "g_engine_p.h"
 #include "graph/cdcmeta.h"
@@ -74,7 +75,7 @@ G_Asse::Passo G_Asse::CalcolaPasso(formatoAsse fmt, bool logarithmic, double use
     Passo r;
     double range = max - min;
     double step = userStep;
-    int n = maxTicks;
+    int n = std::min(maxTicks, kMaxTacche);
     if ((step == 0 || logarithmic) && n > 0) {
         switch (fmt) {
         case FA_NUMBER:
@@ -106,7 +107,8 @@ G_Asse::Passo G_Asse::CalcolaPasso(formatoAsse fmt, bool logarithmic, double use
             step *= 2;
             c = count();
         }
-        n = std::isfinite(c) ? int(c) : 0;
+        // A reversed range counts no steps (and a count below zero is no int to convert).
+        n = std::isfinite(c) && c >= 0 ? int(c) : 0;
     }
     r.step = std::isfinite(step) ? step : 0;
     r.count = n;
@@ -153,6 +155,7 @@ G_Asse& G_Asse::operator=(const G_Asse& other)
         m_bLogar = other.m_bLogar;
         m_pixPerUnit = other.m_pixPerUnit;
         m_logBasso = other.m_logBasso;
+        m_bEtichetteFedeli = other.m_bEtichetteFedeli;
     }
     return *this;
 }
@@ -313,6 +316,39 @@ bool G_Asse::dtoa(CString& label, double v, G_Graph* graph)
     return fresh;
 }
 
+bool G_Asse::legge_valore(const CString& text, double v) const
+{
+    wchar_t* end = nullptr;
+    const double shown = std::wcstod(text.c_str(), &end);
+    // A millionth of a step: far above the rounding the tick walk adds up (some 1e-13 of a
+    // value over hundreds of ticks), far below a pixel (a step is at most the axis length).
+    return end != text.c_str() && std::fabs(shown - v) <= 1e-6 * std::fabs(m_step);
+}
+
+void G_Asse::scegli_regola_etichette(G_Graph* graph)
+{
+    m_bEtichetteFedeli = false;
+    if (m_formato != FA_NUMBER || m_bLogar || m_step == 0) return;
+    CString text;
+    utlDtoa(text, m_step, m_digits, m_decimals, 0);
+    if (legge_valore(text, m_step)) return;
+    // The repeat rule would put "1" at the tick of 0.6 when the step is 0.2: label the ticks
+    // that are what their label says, as long as the scale has one (the walk is the drawing's).
+    double v = m_min;
+    for (int k = 0; k <= m_nTacche; ++k, v += m_step) {
+        if (legge_valore(label_of(v, graph), v)) {
+            m_bEtichetteFedeli = true;
+            return;
+        }
+    }
+}
+
+bool G_Asse::etichetta_tacca(CString& label, double v, G_Graph* graph)
+{
+    const bool fresh = dtoa(label, v, graph);
+    return m_bEtichetteFedeli ? legge_valore(label, v) : fresh;
+}
+
 CString G_Asse::testo_campione(G_Graph* graph)
 {
     CString text;
@@ -334,16 +370,19 @@ CString G_Asse::testo_campione(G_Graph* graph)
 
 int G_Asse::get_label_length(G_Graph* graph)
 {
-    if (m_formato == FA_NUMBER) return m_digits + (m_decimals > 0 ? m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
-    return testo_campione(graph).GetLength();
+    // Every label shows at least one character, whatever digit counts the format was given.
+    long long n;
+    if (m_formato == FA_NUMBER) n = 0LL + m_digits + (m_decimals > 0 ? 0LL + m_decimals + 1 : 0) + (m_min < 0 ? 1 : 0);
+    else n = testo_campione(graph).GetLength();
+    return int(std::clamp<long long>(n, 1, kMaxLabelChars));
 }
 
 int G_Asse::spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len)
 {
-    int w = font.Metrics().tmAveCharWidth * len;
+    long long w = 0LL + font.Metrics().tmAveCharWidth * std::clamp(len, 0, kMaxLabelChars);
     const CString sample = testo_campione(graph);
-    if (dc && !sample.IsEmpty()) w = std::max(w, int(dc->GetTextExtent(sample).cx));
-    return w;
+    if (dc && !sample.IsEmpty()) w = std::max<long long>(w, dc->GetTextExtent(sample).cx);
+    return int(std::clamp<long long>(w, 0, kPixelLimit));
 }
 
 // ---- drawing ----
@@ -380,17 +419,26 @@ void G_Asse::mostra_valore(CDCMeta* dc, int x, int y, const wchar_t* text)
     dc->TextOut(x, y, CString(text));
 }
 
+void G_Asse::scrivi_etichetta(CDCMeta* dc, const CRect& clip, const CFontEx& font, int x, int y,
+                              const CString& text)
+{
+    const TEXTMETRICW& tm = font.Metrics();
+    // Wider than the text whatever its alignment: every character at the widest.
+    const long long w = (0LL + text.GetLength()) * std::max<LONG>(tm.tmMaxCharWidth, 1);
+    const long long h = std::max<LONG>(tm.tmHeight, 1);
+    if (x + w < clip.left || x - w > clip.right || y + 2 * h < clip.top || y - 2 * h > clip.bottom) return;
+    mostra_valore(dc, x, y, text.c_str());
+}
+
 bool G_Asse::Draw(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* plot, CRect* outer, G_Graph* graph,
                   bool sideHasGraphs)
 {
     CPen pen;
     pen.CreatePen(PS_SOLID, ScaleXY(dc, gset::pennaAssi()), colour);
-    CPen* old = dc->SelectObject(&pen);
+    ScopedSelect selected(dc, &pen);
     dc->SetBkMode(TRANSPARENT);
     draw_asse(dc, plot);
-    const bool r = draw_scala(dc, text, colour, plot, outer, graph, sideHasGraphs);
-    dc->SelectObject(old);
-    return r;
+    return draw_scala(dc, text, colour, plot, outer, graph, sideHasGraphs);
 }
 
 int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
@@ -398,7 +446,7 @@ int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
     if (m_bGrid && m_tipoScala != TS_LABELS_ONLY) {
         CPen grid;
         CreateStylePen(grid, dc, 2, 1, gset::coloreGriglia());
-        CPen* old = dc->SelectObject(&grid);
+        ScopedSelect selected(dc, &grid);
         if (m_bIsX) {
             dc->MoveTo(pos, line);
             dc->LineTo(pos, m_bUpRight ? plot->bottom : plot->top);
@@ -406,7 +454,6 @@ int G_Asse::disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot)
             dc->MoveTo(line, pos);
             dc->LineTo(m_bUpRight ? plot->left : plot->right, pos);
         }
-        dc->SelectObject(old);
     }
     int L = gset::lunghezzaTacca(), D = gset::distanzaTaccaValore();
     if (m_bIsX) {
@@ -479,16 +526,17 @@ void G_AsseY::riserva_spazio_assi(CDCMeta* dc, CFontEx& font, CRect* margins, G_
 int G_AsseX::calcola_max_tacche(CDCMeta* dc, CFontEx& font, CRect* plot, G_Graph* graph)
 {
     Len(plot);
-    int per = spazio_etichetta(dc, font, graph, get_label_length(graph)) + ScaleX(dc, gset::distanzaMinimaTacche());
-    per = std::max(per, ScaleX(dc, gset::pennaAssi()));
-    return per < 1 ? 0 : m_len / per;
+    long long per = 0LL + spazio_etichetta(dc, font, graph, get_label_length(graph)) +
+                    ScaleX(dc, gset::distanzaMinimaTacche());
+    per = std::max<long long>(per, ScaleX(dc, gset::pennaAssi()));
+    return per < 1 ? 0 : int(std::min<long long>(m_len / per, kMaxTacche));
 }
 
 int G_AsseY::calcola_max_tacche(CDCMeta*, CFontEx& font, CRect* plot, G_Graph*)
 {
     Len(plot);
     const int per = font.Metrics().tmHeight;
-    return per < 1 ? 0 : m_len / per;
+    return per < 1 ? 0 : std::min(m_len / per, kMaxTacche);
 }
 
 void G_AsseX::draw_asse(CDCMeta* dc, CRect* plot)
@@ -515,13 +563,16 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
                          bool)
 {
     if (!setta_largh_scala()) return false;
+    scegli_regola_etichette(graph);
     CFontEx font(dc, text);
-    font.SelectWithTextColor(dc, colour);
+    FontSelection selected(dc, font, colour);
     const int titleW = m_title.IsEmpty() ? 0 : dc->GetTextExtent(m_title).cx;
     const int total = span(m_larghTacca, m_nTacche);
     const int line = m_bUpRight ? plot->top : plot->bottom;
     const int halfLabel = dc->GetTextExtent(label_of(0, graph)).cx / 2;
     const int firstLabel = m_tipoScala == TS_INTERNAL ? m_origin + 2 * titleW + ScaleX(dc, 2) : m_origin;
+    CRect clip;
+    dc->GetClipBox(&clip);
 
     int x = m_origin, k = 1, lastCoord = line;
     // A logarithmic scale's first tick is the first value of its walk, not the minimum.
@@ -532,10 +583,10 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     for (;;) {
         const int limit = m_origin + total + (drawn ? 0 : halfLabel);
         if (limit - titleW < x + halfLabel) break;
-        if (dtoa(label, v, graph)) {
+        if (etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, x, line, plot);
             if (x >= firstLabel && outer->left < x - halfLabel) {
-                mostra_valore(dc, x, lastCoord, label.c_str());
+                scrivi_etichetta(dc, clip, font, x, lastCoord, label);
                 drawn = true;
             }
         }
@@ -547,7 +598,6 @@ bool G_AsseX::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
         dc->SetTextAlign(TA_LEFT | (dc->GetTextAlign() & (TA_TOP | TA_BOTTOM | TA_BASELINE)));
         dc->TextOut(tx, lastCoord, m_title);
     }
-    font.Deselect(dc);
     return drawn;
 }
 
@@ -555,13 +605,16 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
                          bool sideHasGraphs)
 {
     if (!setta_largh_scala()) return false;
+    scegli_regola_etichette(graph);
     const int total = span(m_larghTacca, m_nTacche);
     const bool vertTitle = !scalaEsterna() && m_bUpRight;
     CFontEx font(dc, text);
     CFontEx rotated;
     if (vertTitle) rotated.Create(dc, text.GetFace().c_str(), text.GetSize(), text.GetAttr() | GTXT_VERT90);
-    font.SelectWithTextColor(dc, colour);
+    FontSelection selected(dc, font, colour);
     const int th = font.Metrics().tmHeight;
+    CRect clip;
+    dc->GetClipBox(&clip);
     // The rotated title runs up the axis from its origin: the labels start above its length,
     // not above its text height, or the lowest of them would be written over it.
     const int titleH = vertTitle && !m_title.IsEmpty() ? dc->GetTextExtent(m_title).cx : 0;
@@ -576,9 +629,9 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     m_lastLabel.Empty();
     CString label;
     while (y >= m_origin - total) {
-        if (y <= lowest && dtoa(label, v, graph)) {
+        if (y <= lowest && etichetta_tacca(label, v, graph)) {
             lastCoord = disegna_tacca(dc, y, x, plot);
-            mostra_valore(dc, lastCoord, y - th / 2, label.c_str());
+            scrivi_etichetta(dc, clip, font, lastCoord, y - th / 2, label);
             drawn = true;
         }
         v = get_next_value(v, k);
@@ -586,10 +639,11 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
     }
     if (drawn && !m_title.IsEmpty()) {
         if (vertTitle) {
-            rotated.SelectWithTextColor(dc, colour);
-            dc->SetTextAlign(TA_LEFT | TA_BOTTOM);
-            dc->TextOut(lastCoord, m_origin - ScaleY(dc, 1), m_title);
-            rotated.Deselect(dc);
+            {
+                FontSelection up(dc, rotated, colour);
+                dc->SetTextAlign(TA_LEFT | TA_BOTTOM);
+                dc->TextOut(lastCoord, m_origin - ScaleY(dc, 1), m_title);
+            }
             font.Select(dc);
         } else if (sideHasGraphs) {
             dc->SetTextAlign(m_bUpRight ? (TA_RIGHT | TA_BOTTOM) : (TA_LEFT | TA_BOTTOM));
@@ -599,6 +653,5 @@ bool G_AsseY::draw_scala(CDCMeta* dc, G_graphText& text, DWORD colour, CRect* pl
             dc->TextOut(lastCoord, m_origin - m_len, m_title);
         }
     }
-    font.Deselect(dc);
     return drawn;
 }

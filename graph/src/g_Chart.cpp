@@ -87,6 +87,8 @@ void G_Chart::Draw(CDC* dc, CRect* rect)
 {
     OwnResources res;
     if (!dc || !rect) return;
+    // Coordinates far beyond any device would overflow the layout's widths and heights.
+    *rect = sane_rect(*rect);
     CDCMeta meta(dc);
     draw_cornice(&meta, rect);
     draw_background(&meta, rect);
@@ -97,10 +99,11 @@ void G_Chart::Draw(CDC* dc, CRect* rect)
 void G_Chart::draw_cornice(CDCMeta* dc, CRect* rect)
 {
     if (m_cornice <= 0) return;
-    const int w = ScaleXY(dc, m_cornice), h = w / 2;
+    // A frame wider than any device would only overflow the rectangle it shrinks.
+    const int w = std::min(ScaleXY(dc, m_cornice), 1 << 16), h = w / 2;
     CPen pen;
     pen.CreatePen(PS_SOLID, w, get_foreg_color(dc->IsPrinting()));
-    CPen* old = dc->SelectObject(&pen);
+    ScopedSelect selected(dc, &pen);
     rect->OffsetRect(h, h);
     rect->right -= w;
     rect->bottom -= w;
@@ -108,9 +111,8 @@ void G_Chart::draw_cornice(CDCMeta* dc, CRect* rect)
     rect->OffsetRect(h, h);
     rect->right -= w;
     rect->bottom -= w;
-    const int d = ScaleXY(dc, gset::distanzaCornice());
+    const int d = std::clamp(ScaleXY(dc, gset::distanzaCornice()), -(1 << 16), 1 << 16);
     rect->DeflateRect(d, d);
-    dc->SelectObject(old);
 }
 
 void G_Chart::draw_background(CDCMeta* dc, CRect* rect)
@@ -126,12 +128,10 @@ int G_Chart::draw_titolo(CDCMeta* dc, CRect* rect)
 {
     if (m_titolo.GetText().IsEmpty()) return rect->top;
     CFontEx font(dc, m_titolo);
-    font.SelectWithColors(dc, m_fore, m_back);
+    FontSelection selected(dc, font, m_fore, m_back);
     CRect r = *rect;
     dc->DrawText(m_titolo.GetText(), &r, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_TOP);
-    const int top = rect->top + font.Metrics().tmHeight;
-    font.Deselect(dc);
-    return top;
+    return rect->top + font.Metrics().tmHeight;
 }
 
 void G_Chart::draw_grafici(CDCMeta* dc, CRect* rect, int top)
@@ -162,17 +162,14 @@ void G_Chart::draw_legenda(CDCMeta* dc, CRect* rect, CRect* area, int)
 {
     if (m_legenda == SL_NONE) return;
     CFontEx font(dc, m_fontLegenda);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     int rows = 0, textW = 0;
     for (auto& [graph, owned] : m_graphs) {
         int w = 0;
         rows += graph->lenLegenda(dc, &w);
         textW = std::max(textW, w);
     }
-    if (rows == 0) {
-        font.Deselect(dc);
-        return;
-    }
+    if (rows == 0) return;
     const int sym = ScaleX(dc, 3 * gset::dimensionePunti());
     const int gap = ScaleX(dc, gset::distanzaTestoLegenda());
     const int W = textW + sym + 2 * gap;
@@ -191,17 +188,14 @@ void G_Chart::draw_legenda(CDCMeta* dc, CRect* rect, CRect* area, int)
     if (framed) {
         CPen pen;
         pen.CreatePen(PS_SOLID, p, get_foreg_color(dc->IsPrinting()));
-        CPen* oldPen = dc->SelectObject(&pen);
-        CGdiObject* oldBrush = dc->SelectStockObject(HOLLOW_BRUSH);
+        ScopedSelect framePen(dc, &pen);
+        ScopedSelect hollow(dc, HOLLOW_BRUSH);
         dc->Rectangle(box.left, box.top, box.right, box.bottom);
-        dc->SelectObject(oldBrush);
-        dc->SelectObject(oldPen);
     }
     int y = box.top;
     const int x = box.left + 1;
     for (size_t i = 0; i < m_graphs.size(); ++i) y += m_graphs[i].first->drawLegenda(this, int(i), dc, x, y, font, rect, area);
     if (framed) rect->right = std::max(rect->left, rect->right - (W + 1 + p + gap));
-    font.Deselect(dc);
 }
 
 bool G_Chart::AddPtToCrv(CDC* dc, int graph, int curve, double x, double y, double e1, double e2, double e3)

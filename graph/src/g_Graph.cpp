@@ -26,6 +26,7 @@ G_Graph& G_Graph::operator=(const G_Graph& other)
 {
     if (this != &other) {
         free_all();
+        m_alive = std::make_shared<int>(0);
         copy_from(other);
     }
     return *this;
@@ -38,13 +39,9 @@ G_Graph::~G_Graph()
 
 void G_Graph::free_all()
 {
-    // A curve that outlives this graph must not keep drawing incrementally on its axes.
-    for (auto& [curve, owned] : m_curves) {
-        if (curve->m_pAsseX == m_pAsseX || curve->m_pAsseY == m_pAsseY) {
-            curve->m_pAsseX = nullptr;
-            curve->m_pAsseY = nullptr;
-        }
-    }
+    // Curves drawn on these axes see them go; curves this graph does not own may be gone
+    // already, so they are not touched.
+    m_alive.reset();
     delete m_pAsseX;
     delete m_pAsseY;
     m_pAsseX = nullptr;
@@ -168,10 +165,9 @@ int G_Graph::get_real_curve_number(G_Chart* chart, int index) const
 void G_Graph::riserva_spazio_assi(CDCMeta* dc, CRect* margins, int nLeft, int nRight)
 {
     CFontEx font(dc, m_font);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     m_pAsseX->riserva_spazio_assi(dc, font, margins, this, false);
     m_pAsseY->riserva_spazio_assi(dc, font, margins, this, (m_pAsseY->IsUpRight() ? nRight : nLeft) != 0);
-    font.Deselect(dc);
 }
 
 void G_Graph::adjust_ratio(CDCMeta* dc, CRect* plot)
@@ -198,7 +194,7 @@ void G_Graph::adjust_ratio(CDCMeta* dc, CRect* plot)
 bool G_Graph::traccia_assi(CDCMeta* dc, DWORD colour, CRect* plot, CRect* outer, bool sideHasGraphs)
 {
     CFontEx font(dc, m_font);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     bool result = false;
     double min, max;
     const int nX = m_pAsseX->calcola_max_tacche(dc, font, plot, this);
@@ -212,7 +208,6 @@ bool G_Graph::traccia_assi(CDCMeta* dc, DWORD colour, CRect* plot, CRect* outer,
                 result = m_pAsseY->Draw(dc, m_font, colour, plot, outer, this, sideHasGraphs);
         }
     }
-    font.Deselect(dc);
     return result;
 }
 

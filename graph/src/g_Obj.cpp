@@ -21,11 +21,11 @@ std::unique_ptr<CBitmap> gdiCopyBitmap(HBITMAP bmp)
     CDC from, to;
     from.CreateCompatibleDC(nullptr);
     to.CreateCompatibleDC(nullptr);
-    CBitmap* oldFrom = from.SelectObject(src);
-    CBitmap* oldTo = to.SelectObject(copy.get());
-    to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, &from, 0, 0, SRCCOPY);
-    from.SelectObject(oldFrom);
-    to.SelectObject(oldTo);
+    {
+        ScopedSelect source(&from, src);
+        ScopedSelect target(&to, copy.get());
+        to.BitBlt(0, 0, bm.bmWidth, bm.bmHeight, &from, 0, 0, SRCCOPY);
+    }
     return copy;
 }
 
@@ -36,9 +36,8 @@ void gdiDrawBitmap(CDC* dc, CBitmap& bmp, int x, int y)
     if (!bmp.GetBitmap(&bm)) return;
     CDC mem;
     if (!mem.CreateCompatibleDC(dc)) return;
-    CBitmap* old = mem.SelectObject(&bmp);
+    ScopedSelect selected(&mem, &bmp);
     dc->BitBlt(x, y, bm.bmWidth, bm.bmHeight, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
 }
 
 } // namespace
@@ -142,9 +141,10 @@ bool G_Obj::prepare_plot(G_Curve* curve, G_AsseX* X, G_AsseY* Y)
 {
     CPoint a, b;
     bool va = false, vb = false;
-    // A NaN or infinite position is a gap, as for curve points: nothing is drawn at the
-    // axis end it would be clamped to (a label position only is clamped).
-    auto finite = [](double u, double v) { return std::isfinite(u) && std::isfinite(v); };
+    // A NaN position is a gap, as for curve points: nothing is drawn at the axis end it would
+    // be clamped to (a label position only is clamped).  An infinity is clamped at its end,
+    // as any value beyond the range is: a band from 2 to +inf covers the plot right of 2.
+    auto finite = [](double u, double v) { return !std::isnan(u) && !std::isnan(v); };
     switch (m_type) {
     case GO_HSEGMENT:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &a, &va);
@@ -161,7 +161,7 @@ bool G_Obj::prepare_plot(G_Curve* curve, G_AsseX* X, G_AsseY* Y)
     case GO_VLINE:
     case GO_HLINE:
         curve->getCurvePoint(m_p1, m_p2, X, Y, &m_pt, &va);
-        return std::isfinite(m_type == GO_VLINE ? m_p1 : m_p2);
+        return !std::isnan(m_type == GO_VLINE ? m_p1 : m_p2);
     case GO_VAREA:
         curve->getCurvePoint(m_p1, Y->Min(), X, Y, &a, &va);
         curve->getCurvePoint(m_p2, Y->Min(), X, Y, &b, &vb);
@@ -192,17 +192,15 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
     const COLORREF colour = ResolveTextColor(dc, (m_fore & GCOLOR_AUTO) ? fore : m_fore);
     CPen pen;
     pen.CreatePen(m_penStyle, ScaleXY(dc, m_penWidth), colour);
-    CPen* oldPen = dc->SelectObject(&pen);
+    ScopedSelect selectedPen(dc, &pen);
+    const bool filled = !(m_back & GCOLOR_NONE);
     CBrush brush;
-    CBrush* oldBrush;
-    if (!(m_back & GCOLOR_NONE)) {
-        const COLORREF b = ResolveBackColor(dc, m_back);
-        brush.CreateSolidBrush(b);
-        oldBrush = dc->SelectObject(&brush);
-        dc->SetBkColor(b);
+    if (filled) brush.CreateSolidBrush(ResolveBackColor(dc, m_back));
+    ScopedSelect selectedBrush = filled ? ScopedSelect(dc, &brush) : ScopedSelect(dc, HOLLOW_BRUSH);
+    if (filled) {
+        dc->SetBkColor(ResolveBackColor(dc, m_back));
         dc->SetBkMode(OPAQUE);
     } else {
-        oldBrush = static_cast<CBrush*>(dc->SelectStockObject(HOLLOW_BRUSH));
         dc->SetBkMode(TRANSPARENT);
     }
     dc->SetTextColor(colour);
@@ -245,12 +243,25 @@ void G_Obj::draw(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* outer, const 
         // the band at its top-left corner, not at a coordinate taken from the other axis.
         CPoint at = m_pt;
         const int inset = ScaleX(dc, m_half) + 2;
-        if (m_type == GO_VAREA && plot) at = CPoint(std::min(m_pt.x, m_pt.y) + inset, plot->top);
+        if (m_type == GO_VAREA && plot) at = CPoint(std::min(m_pt.x, m_pt.y) + inset, area_scale(plot, X, Y).top);
         else if (m_type == GO_HAREA && plot) at = CPoint(plot->left + inset, std::min(m_pt.x, m_pt.y));
         draw_text(dc, at, outer, plot, above);
     }
-    dc->SelectObject(oldBrush);
-    dc->SelectObject(oldPen);
+}
+
+CRect G_Obj::area_scale(const CRect* plot, G_AsseX* X, G_AsseY* Y)
+{
+    CRect r = *plot;
+    if (X) {
+        // The scale's last pixel column is part of it: the edge after it is exclusive.
+        const int right = X->scalePoint(X->Max());
+        if (right > r.left && right < r.right) r.right = right + 1;
+    }
+    if (Y) {
+        const int top = Y->scalePoint(Y->Max());
+        if (top > r.top && top < r.bottom) r.top = top;
+    }
+    return r;
 }
 
 void G_Obj::draw_diamond(CDCMeta* dc, CPoint pt)
@@ -343,28 +354,29 @@ void G_Obj::draw_shape(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* plot, C
     case GO_PROJECTION: {
         CPen dashed;
         CreateStylePen(dashed, dc, 1, 1, colour);
-        CPen* old = dc->SelectObject(&dashed);
-        dc->MoveTo(x, y);
-        dc->LineTo(x, X->ZeroGrafico());
-        dc->MoveTo(x, y);
-        dc->LineTo(Y->ZeroGrafico(), y);
-        dc->SelectObject(old);
+        {
+            ScopedSelect selected(dc, &dashed);
+            dc->MoveTo(x, y);
+            dc->LineTo(x, X->ZeroGrafico());
+            dc->MoveTo(x, y);
+            dc->LineTo(Y->ZeroGrafico(), y);
+        }
         draw_diamond(dc, m_pt);
         break;
     }
     case GO_VLINE:
-        dc->MoveTo(x, plot->top);
+        dc->MoveTo(x, area_scale(plot, X, Y).top);
         dc->LineTo(x, plot->bottom);
         break;
     case GO_HLINE:
         dc->MoveTo(plot->left, y);
-        dc->LineTo(plot->right, y);
+        dc->LineTo(area_scale(plot, X, Y).right, y);
         break;
     case GO_VAREA:
-        dc->TranslucentFillRect(m_pt.x, plot->top, m_pt.y, plot->bottom, colour, back, 128);
+        dc->TranslucentFillRect(m_pt.x, area_scale(plot, X, Y).top, m_pt.y, plot->bottom, colour, back, 128);
         break;
     case GO_HAREA:
-        dc->TranslucentFillRect(plot->left, m_pt.x, plot->right, m_pt.y, colour, back, 128);
+        dc->TranslucentFillRect(plot->left, m_pt.x, area_scale(plot, X, Y).right, m_pt.y, colour, back, 128);
         break;
     case GO_PROJECTION_AREA: {
         const int r = (std::isfinite(m_p3) ? int(std::clamp(m_p3, 0.0, 1e6)) : 0) / 2;
@@ -403,8 +415,7 @@ void G_Obj::draw_text(CDCMeta* dc, CPoint pt, const CRect*, const CRect*, bool a
     }
     CFontEx font;
     font.Create(dc, m_textStyle.GetFace().c_str(), m_textStyle.GetSize(), attr);
-    font.Select(dc);
+    FontSelection selected(dc, font);
     dc->SetTextAlign(align);
     dc->TextOut(x, y, m_text);
-    font.Deselect(dc);
 }

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include "g_engine_p.h"
+#include "graph/g_curve.h"
 #include "graph/g_errors.h"
 
 #include "gauge_window.h"
 #include "platform/textutil.h"
 
 namespace {
-
-// Entries 16, 13, 14, 0, 5, 17, 1, 2, 3, 4, 6, 12, 7, 15, 18, 19 of the default palette.
-constexpr COLORREF kAutoColors[16] = {
-    RGB(0, 0, 255),   RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(0, 0, 0),
-    RGB(128, 0, 128), RGB(255, 0, 255),   RGB(128, 0, 0),     RGB(0, 128, 0),
-    RGB(128, 128, 0), RGB(0, 0, 128),     RGB(0, 128, 128),   RGB(128, 128, 128),
-    RGB(192, 192, 192), RGB(255, 255, 0), RGB(0, 255, 255),   RGB(255, 255, 255),
-};
 
 constexpr int kHatches[6] = {HS_BDIAGONAL, HS_CROSS, HS_DIAGCROSS, HS_FDIAGONAL, HS_HORIZONTAL, HS_VERTICAL};
 
@@ -59,7 +53,8 @@ COLORREF G_Pie::get_color(int i, bool inverse) const
     const Slice& s = slice(i);
     if (m_bMonochrome) return RGB(0, 0, 0);
     if (s.color & GCOLOR_AUTO) {
-        const COLORREF c = kAutoColors[i % 16];
+        // The curves' automatic colours: one palette for the whole library.
+        const COLORREF c = CurveAutoColor(i);
         return inverse ? RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c)) : c;
     }
     return inverse ? RGB(0, 0, 0) : s.color;
@@ -136,42 +131,41 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
     if (!pdc || !rect) return;
     CDCMeta dc(pdc);
     const double pi = pi_greco();
-    const CRect square = pie_square(*rect);
+    const CRect square = pie_square(sane_rect(*rect));
     const double r = square.Width() / 2.0;
     double a = -pi / 2;
 
     dc.SetBkMode(TRANSPARENT);
     CFontEx font(&dc, m_font);
-    font.Select(&dc);
-    for (int i = 0; i < int(m_slices.size()); ++i) {
-        const int p = m_slices[size_t(i)].percentage;
-        if (p <= 0) continue;
-        CBrush brush;
-        if (m_bMonochrome)
-            brush.CreateHatchBrush(get_hatch(i), get_color(i, false));
-        else
-            brush.CreateSolidBrush(get_color(i, false));
-        CPen pen;
-        pen.CreatePen(PS_SOLID, 1, get_color(i, false));
-        CBrush* oldBrush = dc.SelectObject(&brush);
-        CPen* oldPen = dc.SelectObject(&pen);
+    {
+        FontSelection selected(&dc, font);
+        for (int i = 0; i < int(m_slices.size()); ++i) {
+            const int p = m_slices[size_t(i)].percentage;
+            if (p <= 0) continue;
+            CBrush brush;
+            if (m_bMonochrome)
+                brush.CreateHatchBrush(get_hatch(i), get_color(i, false));
+            else
+                brush.CreateSolidBrush(get_color(i, false));
+            CPen pen;
+            pen.CreatePen(PS_SOLID, 1, get_color(i, false));
+            ScopedSelect selectedBrush(&dc, &brush);
+            ScopedSelect selectedPen(&dc, &pen);
 
-        const double s = double(p) * 2 * pi / 100;
-        const double e = a + s;
-        const double m = a + s / 2;
-        const CPoint from = get_arc(square, e, r);
-        const CPoint to = get_arc(square, a, r);
-        // A sliver whose two arc points truncate onto one radial would be drawn as the whole
-        // circle, over the slices before it; it covers no pixel of its own, so it is left out.
-        if (s >= 2 * pi || !same_radial(square.CenterPoint(), from, to))
-            dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
-        show_lbl(&dc, square, m, r, i);
-        show_pct(&dc, get_arc(square, m, 2 * r / 3), m, i);
-        a = e;
-        dc.SelectObject(oldBrush);
-        dc.SelectObject(oldPen);
+            const double s = double(p) * 2 * pi / 100;
+            const double e = a + s;
+            const double m = a + s / 2;
+            const CPoint from = get_arc(square, e, r);
+            const CPoint to = get_arc(square, a, r);
+            // A sliver whose two arc points truncate onto one radial would be drawn as the whole
+            // circle, over the slices before it; it covers no pixel of its own, so it is left out.
+            if (s >= 2 * pi || !same_radial(square.CenterPoint(), from, to))
+                dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
+            show_lbl(&dc, square, m, r, i);
+            show_pct(&dc, get_arc(square, m, 2 * r / 3), m, i);
+            a = e;
+        }
     }
-    font.Deselect(&dc);
-    dc.SelectStockObject(NULL_BRUSH);
+    ScopedSelect hollow(&dc, NULL_BRUSH);
     dc.Ellipse(square.left, square.top, square.right, square.bottom);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "column_runs.h"
 #include "g_engine_p.h"
 #include "graph/g_Chart.h"
 #include "graph/g_Graph.h"
@@ -12,11 +13,21 @@
 
 namespace {
 
-// Default palette entries of the automatic curve colours, in curve order.
-constexpr COLORREF kAutoColours[16] = {
-    RGB(0, 0, 255),     RGB(255, 0, 0),     RGB(0, 255, 0),   RGB(0, 0, 0),       RGB(128, 0, 128), RGB(255, 0, 255),
-    RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0), RGB(0, 0, 128),     RGB(0, 128, 128), RGB(128, 128, 128),
-    RGB(192, 192, 192), RGB(255, 255, 0),   RGB(0, 255, 255), RGB(255, 255, 255),
+// The automatic colours, in curve order, as indexes into the system's default palette.
+constexpr int kAutoPaletteIndex[16] = {16, 13, 14, 0, 5, 17, 1, 2, 3, 4, 6, 12, 7, 15, 18, 19};
+
+struct AutoColours
+{
+    COLORREF c[16];
+    AutoColours()
+    {
+        PALETTEENTRY pal[20] = {};
+        const UINT n = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 20, pal);
+        for (int i = 0; i < 16; ++i) {
+            const PALETTEENTRY& e = pal[kAutoPaletteIndex[i]];
+            c[i] = UINT(kAutoPaletteIndex[i]) < n ? RGB(e.peRed, e.peGreen, e.peBlue) : 0;
+        }
+    }
 };
 constexpr G_Obj::ObjType kAutoMarkers[4] = {G_Obj::GO_SQUARE, G_Obj::GO_CIRCLE, G_Obj::GO_DIAMOND, G_Obj::GO_STAR};
 
@@ -33,7 +44,8 @@ double* allocArray(long n, const char* name)
 
 COLORREF CurveAutoColor(int c)
 {
-    return kAutoColours[((c % 16) + 16) % 16];
+    static const AutoColours table;
+    return table.c[((c % 16) + 16) % 16];
 }
 
 G_Obj::ObjType CurveAutoMarker(int c)
@@ -299,11 +311,12 @@ void G_Curve::rangeY(double& min, double& max) const
 
 bool G_Curve::getCurvePoint(double x, double y, G_AsseX* X, G_AsseY* Y, CPoint* pt, bool* visible) const
 {
-    // A NaN or infinite value is a gap, like a zero on a zero-gap curve.
-    const bool valid = std::isfinite(x) && std::isfinite(y) && !(y == 0 && (m_style & CRV_ZERO_GAP));
+    // A NaN is a gap, like a zero on a zero-gap curve; an infinity is clamped like any value
+    // beyond the axis (a bar to +inf is cut at the top, a line breaks at the edge).
+    const bool valid = !std::isnan(x) && !std::isnan(y) && !(y == 0 && (m_style & CRV_ZERO_GAP));
     bool vis = valid;
-    if (!std::isfinite(x)) x = X->Min();
-    if (!std::isfinite(y)) y = Y->Min();
+    if (std::isnan(x)) x = X->Min();
+    if (std::isnan(y)) y = Y->Min();
     if (y > Y->Max()) {
         y = Y->Max();
         vis = valid && (m_style & CRV_VBARS);
@@ -362,12 +375,11 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const int half = ScaleX(dc, m_larghIstogr) / 2;
         CBrush brush;
         brush.CreateSolidBrush(colour);
-        CBrush* old = dc->SelectObject(&brush);
+        ScopedSelect selected(dc, &brush);
         CRect r = (m_style & CRV_VBARS) ? CRect(pt.x - half, pt.y, pt.x + half, Y->Origin())
                                         : CRect(X->Origin(), pt.y - half, pt.x, pt.y + half);
         r.NormalizeRect();
         dc->Rectangle(r.left, r.top, r.right, r.bottom);
-        dc->SelectObject(old);
         return;
     }
     if (m_style & CRV_BOX) {
@@ -375,7 +387,7 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const double e[3] = {e1, e2, e3};
         for (int k = 0; k < 3; ++k) {
             CPoint p;
-            getCurvePoint(X->Min(), std::isfinite(e[k]) ? e[k] : Y->Min(), X, Y, &p, nullptr);
+            getCurvePoint(X->Min(), std::isnan(e[k]) ? Y->Min() : e[k], X, Y, &p, nullptr);
             rows[k + 1] = p.y;
         }
         const int top = int(std::min_element(rows, rows + 4) - rows);
@@ -387,9 +399,8 @@ void G_Curve::plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF backg
         const int half = ScaleX(dc, m_larghIstogr) / 2;
         dc->MoveTo(pt.x, rows[top]);
         dc->LineTo(pt.x, rows[bottom]);
-        CGdiObject* old = dc->SelectStockObject(HOLLOW_BRUSH);
+        ScopedSelect hollow(dc, HOLLOW_BRUSH);
         dc->Rectangle(pt.x - half, std::min(rest[0], rest[1]), pt.x + half, std::max(rest[0], rest[1]));
-        dc->SelectObject(old);
         return;
     }
     if (m_style & CRV_NO_LINE) return;
@@ -411,115 +422,79 @@ void G_Curve::segnaCurva(CDCMeta* dc, CRect* outer, CRect* plot, CPoint pt, long
     }
 }
 
-void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, COLORREF colour, DWORD background)
+void G_Curve::draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, G_AsseX* X, G_AsseY* Y, COLORREF colour,
+                           DWORD background)
 {
     const auto pos = is_istogr() ? G_Obj::GP_ABOVE : G_Obj::GP_AUTO;
     for (auto& [obj, owned] : m_objects)
-        if (obj->prepare_plot(this, m_pAsseX, m_pAsseY))
-            obj->draw(dc, m_pAsseX, m_pAsseY, outer, plot, colour, background, pos);
+        if (obj->prepare_plot(this, X, Y)) obj->draw(dc, X, Y, outer, plot, colour, background, pos);
 }
 
 bool G_Curve::can_reduce(CDCMeta* dc) const
 {
     constexpr DWORD everyPoint = CRV_ZERO_GAP | CRV_MARKERS | CRV_NO_LINE | CRV_VALUES | CRV_VBARS | CRV_HBARS | CRV_BOX;
-    return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && ScaleXY(dc, m_penWidth) <= 1;
+    // Anti-aliased lines are one pixel whatever the pen; a wide pen on a raster device paints
+    // the union of its round-ended segments, which a run's short form covers exactly too.
+    const bool thin = gset::antiAliasing() || ScaleXY(dc, m_penWidth) <= 1;
+    return g_reduce && !(m_style & everyPoint) && get_pen_style() == 0 && (thin || dc->CanReadPixels());
 }
 
-// Points of a run in one pixel column are joined by vertical one-pixel segments; their pixels
-// are those between the run's lowest and highest point, so the first, lowest, highest and last
-// point (in their order) draw the same pixels as the whole run.  The lowest and highest are the
-// first occurrences, so an extreme reached only by the last point stays undrawn as before.
-void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
+namespace {
+
+// Draws the reduced path on the device, aliased or anti-aliased as a full drawing would.
+struct DeviceLine
 {
-    G_AsseX* X = m_pAsseX;
-    G_AsseY* Y = m_pAsseY;
-    const bool aa = gset::antiAliasing();
-    auto to = [&](CPoint p) {
-        if (aa) dc->AALineTo(p.x, p.y, colour, background);
-        else dc->LineTo(p.x, p.y);
-    };
-    // The open run: its column, and the row and index of its first, lowest, highest and last point.
-    bool open = false;
-    int col = 0, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
-    long iFirst = 0, iLo = 0, iHi = 0, iLast = 0;
-    auto flush = [&] {
-        if (!open) return;
-        to(CPoint(col, yFirst));
-        const bool loFirst = iLo < iHi;
-        const long ia = loFirst ? iLo : iHi, ib = loFirst ? iHi : iLo;
-        const int ya = loFirst ? yLo : yHi, yb = loFirst ? yHi : yLo;
-        if (ia != iFirst && ia != iLast) to(CPoint(col, ya));
-        if (ib != iFirst && ib != iLast && ib != ia) to(CPoint(col, yb));
-        if (iLast != iFirst) to(CPoint(col, yLast));
-        open = false;
-    };
-    auto point = [&](long i, CPoint pt, bool vis) {
-        if (!vis) {
-            flush();
-            dc->MoveTo(pt.x, pt.y);
-            return;
-        }
-        if (open && pt.x == col) {
-            // Without branches: the rows of a dense random curve are not predictable.
-            const bool lower = pt.y < yLo, higher = pt.y > yHi;
-            yLo = lower ? pt.y : yLo;
-            iLo = lower ? i : iLo;
-            yHi = higher ? pt.y : yHi;
-            iHi = higher ? i : iHi;
-            yLast = pt.y;
-            iLast = i;
-        } else {
-            flush();
-            open = true;
-            col = pt.x;
-            yFirst = yLo = yHi = yLast = pt.y;
-            iFirst = iLo = iHi = iLast = i;
-        }
-    };
+    CDCMeta* dc;
+    COLORREF colour, background;
+    bool aa;
+    void move(int x, int y) { dc->MoveTo(x, y); }
+    void line(int x, int y)
+    {
+        if (aa) dc->AALineTo(x, y, colour, background);
+        else dc->LineTo(x, y);
+    }
+};
+
+} // namespace
+
+void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour, COLORREF background)
+{
+    DeviceLine out{dc, colour, background, gset::antiAliasing()};
+    tellan::graph::ColumnRuns<DeviceLine> runs(out);
     const double xSpan = (X->Max() - X->Min()) * X->m_pixPerUnit, ySpan = (Y->Max() - Y->Min()) * Y->m_pixPerUnit;
     const bool inlined = !X->IsLogar() && !Y->IsLogar() && std::fabs(xSpan) < G_Asse::kPixelLimit &&
                          std::fabs(ySpan) < G_Asse::kPixelLimit;
     if (!inlined) {
         CPoint pt;
         bool vis;
-        for (long i = 0; i < m_nPoints; ++i)
-            if (getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) point(i, pt, vis);
+        for (long i = 0; i < m_nPoints; ++i) {
+            if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+            if (vis) runs.line(pt.x, pt.y);
+            else runs.move(pt.x, pt.y);
+        }
     } else {
         // The projection of getCurvePoint on two linear axes, inlined: the same arithmetic,
         // so the same pixels, at a fraction of the cost for a million points.
         const double xmin = X->Min(), xmax = X->Max(), ymin = Y->Min(), ymax = Y->Max();
         const int xo = X->Origin(), yo = Y->Origin();
         const double xppu = X->m_pixPerUnit, yppu = Y->m_pixPerUnit;
+        using Runs = tellan::graph::ColumnRuns<DeviceLine>;
         auto run = [&](auto getX, auto getY) {
-            for (long i = 0; i < m_nPoints; ++i) {
+            runs.feed(m_nPoints, [&](long i, int& px, int& py) {
                 double x = getX(i), y = getY(i);
                 if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
                     // Inside both ranges the offsets need no clamping.
-                    const int cx = xo + int((x - xmin) * xppu), cy = yo - int((y - ymin) * yppu);
-                    if (open && cx == col) {
-                        // Without branches: the rows of a dense random curve are not predictable.
-                        const bool lower = cy < yLo, higher = cy > yHi;
-                        yLo = lower ? cy : yLo;
-                        iLo = lower ? i : iLo;
-                        yHi = higher ? cy : yHi;
-                        iHi = higher ? i : iHi;
-                        yLast = cy;
-                        iLast = i;
-                    } else {
-                        flush();
-                        open = true;
-                        col = cx;
-                        yFirst = yLo = yHi = yLast = cy;
-                        iFirst = iLo = iHi = iLast = i;
-                    }
-                    continue;
+                    px = xo + int((x - xmin) * xppu);
+                    py = yo - int((y - ymin) * yppu);
+                    return Runs::kLine;
                 }
-                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                if (std::isnan(x) || std::isnan(y)) return Runs::kSkip;
                 y = y > ymax ? ymax : (y < ymin ? ymin : y);
                 x = x > xmax ? xmax : (x < xmin ? xmin : x);
-                flush();
-                dc->MoveTo(xo + X->offset_lineare(x), yo - Y->offset_lineare(y));
-            }
+                px = xo + X->offset_lineare(x);
+                py = yo - Y->offset_lineare(y);
+                return Runs::kMove;
+            });
         };
         if (m_stride == 0) {
             const double* px = m_pX;
@@ -529,7 +504,7 @@ void G_Curve::draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background)
             run([this](long i) { return getPt(m_pX, i); }, [this](long i) { return getPt(m_pY, i); });
         }
     }
-    flush();
+    runs.flush();
 }
 
 void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph, DWORD background)
@@ -539,43 +514,47 @@ void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph
     if (!m_pX || !m_pY || m_nPoints <= 0 || X->Range() == 0 || Y->Range() == 0) return;
     const COLORREF colour = curve_colour(c);
     setta_stile_curva(c, colour);
-    m_pAsseX = X;
-    m_pAsseY = Y;
+    m_asseX = *X;
+    m_asseY = *Y;
+    m_bDrawn = true;
+    m_drawnIn = graph->m_alive;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
-    CPen* old = dc->SelectObject(&pen);
-    CPoint pt;
-    bool vis;
-    // The line starts at point 0; a leading NaN or infinite point is a gap, not a start at
-    // the axis corner it would be clamped to, so the line starts at the first finite point.
-    long first = 0;
-    while (first < m_nPoints - 1 && !(std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first)))) ++first;
-    m_bStarted = std::isfinite(getPt(m_pX, first)) && std::isfinite(getPt(m_pY, first));
-    getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
-    dc->MoveTo(pt.x, pt.y);
-    if (can_reduce(dc)) {
-        draw_reduced(dc, colour, background);
-    } else {
-        for (long i = 0; i < m_nPoints; ++i) {
-            if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
-            if (!vis) {
-                dc->MoveTo(pt.x, pt.y);
-                continue;
-            }
-            plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0, m_pYR1 ? getPt(m_pYR1, i) : 0,
-                       m_pYR2 ? getPt(m_pYR2, i) : 0);
-            if (daSegnare()) {
-                segnaCurva(dc, outer, plot, pt, i, graph);
-                dc->MoveTo(pt.x, pt.y);
+    {
+        ScopedSelect selected(dc, &pen);
+        CPoint pt;
+        bool vis;
+        // The line starts at point 0; a leading gap is not a start at the axis corner it would
+        // be clamped to, so the line starts at the first point that is not a gap.
+        auto gap = [this](long i) { return std::isnan(getPt(m_pX, i)) || std::isnan(getPt(m_pY, i)); };
+        long first = 0;
+        while (first < m_nPoints - 1 && gap(first)) ++first;
+        m_bStarted = !gap(first);
+        getCurvePoint(getPt(m_pX, first), getPt(m_pY, first), X, Y, &pt, &vis);
+        dc->MoveTo(pt.x, pt.y);
+        if (can_reduce(dc)) {
+            draw_reduced(dc, X, Y, colour, background);
+        } else {
+            for (long i = 0; i < m_nPoints; ++i) {
+                if (!getCurvePoint(getPt(m_pX, i), getPt(m_pY, i), X, Y, &pt, &vis)) continue;
+                if (!vis) {
+                    dc->MoveTo(pt.x, pt.y);
+                    continue;
+                }
+                plot_point(dc, pt, colour, background, X, Y, m_pYR ? getPt(m_pYR, i) : 0,
+                           m_pYR1 ? getPt(m_pYR1, i) : 0, m_pYR2 ? getPt(m_pYR2, i) : 0);
+                if (daSegnare()) {
+                    segnaCurva(dc, outer, plot, pt, i, graph);
+                    dc->MoveTo(pt.x, pt.y);
+                }
             }
         }
+        // The line goes on from here at the next incremental drawing, as it would in a full one.
+        m_lastPt = dc->GetCurrentPosition();
+        m_drawColour = colour;
+        m_drawBack = background;
     }
-    // The line goes on from here at the next incremental drawing, as it would in a full one.
-    m_lastPt = dc->GetCurrentPosition();
-    m_drawColour = colour;
-    m_drawBack = background;
-    dc->SelectObject(old);
-    draw_objects(dc, outer, plot, colour, background);
+    draw_objects(dc, outer, plot, X, Y, colour, background);
 }
 
 bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, const double* e1, const double* e2,
@@ -583,23 +562,26 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
 {
     const long before = m_nPoints;
     AddPoints(n, x, y, e1, e2, e3);
-    if (!m_pAsseX || !m_pAsseY) return true;
-    G_AsseX* X = m_pAsseX;
-    G_AsseY* Y = m_pAsseY;
+    if (!drawn_in_live_graph()) return true;
+    G_AsseX* X = &m_asseX;
+    G_AsseY* Y = &m_asseY;
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, m_drawColour);
-    CPen* old = dc->SelectObject(&pen);
+    ScopedSelect selected(dc, &pen);
     dc->MoveTo(m_lastPt.x, m_lastPt.y);
     bool redraw = false;
     CPoint pt;
     bool vis;
     for (long k = before; k < m_nPoints && !redraw; ++k) {
         const double xv = getPt(m_pX, k), yv = getPt(m_pY, k);
-        if ((X->isAutoscale(false) && X->Min() > xv) || (X->isAutoscale(true) && X->Max() < xv) ||
-            (Y->isAutoscale(false) && Y->Min() > yv) || (Y->isAutoscale(true) && Y->Max() < yv))
-            redraw = true;
-        if (!m_bStarted && std::isfinite(xv) && std::isfinite(yv)) {
-            // The first finite point starts the line, as in a full drawing of the same points.
+        // Only a number can widen an autoscaled range: an infinity stays clamped at its end
+        // (a redraw would give the same range), a NaN is a gap.
+        auto beyond = [](const G_Asse* a, double v) {
+            return std::isfinite(v) && ((a->isAutoscale(false) && a->Min() > v) || (a->isAutoscale(true) && a->Max() < v));
+        };
+        if (beyond(X, xv) || beyond(Y, yv)) redraw = true;
+        if (!m_bStarted && !std::isnan(xv) && !std::isnan(yv)) {
+            // The first point that is not a gap starts the line, as in a full drawing.
             getCurvePoint(xv, yv, X, Y, &pt, &vis);
             dc->MoveTo(pt.x, pt.y);
             m_bStarted = true;
@@ -611,7 +593,6 @@ bool G_Curve::addPoints(CDCMeta* dc, long n, const double* x, const double* y, c
                        m_pYR1 ? getPt(m_pYR1, k) : 0, m_pYR2 ? getPt(m_pYR2, k) : 0);
     }
     m_lastPt = dc->GetCurrentPosition();
-    dc->SelectObject(old);
     return redraw;
 }
 
@@ -631,19 +612,30 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
     const COLORREF colour = curve_colour(c);
     CPen pen;
     CreateStylePen(pen, dc, get_pen_style(), m_penWidth, colour);
-    CPen* oldPen = dc->SelectObject(&pen);
+    ScopedSelect selectedPen(dc, &pen);
     const int th = font.Metrics().tmHeight;
     const int mid = y + th / 2;
     const int sym = lun_simbolo_legenda(dc);
     if (!(m_style & CRV_NO_LINE)) {
-        dc->MoveTo(x, mid);
-        dc->LineTo(x + sym, mid);
+        DWORD dashes[4];
+        if (StylePenDashes(dc, get_pen_style(), dashes) == 0) {
+            dc->MoveTo(x, mid);
+            dc->LineTo(x + sym, mid);
+        } else {
+            // A sample shorter than one dash would look solid: it shows the middle of a dashed
+            // line, its first gap centred, cut to the sample's length.
+            ScopedSaveDC saved(dc);
+            const int reach = ScaleXY(dc, m_penWidth) + 1;
+            dc->IntersectClipRect(x, mid - reach, x + sym, mid + reach + 1);
+            dc->MoveTo(x + sym / 2 - int(dashes[0]) - int(dashes[1]) / 2, mid);
+            dc->LineTo(x + sym, mid);
+        }
     }
     if (daSegnare()) {
         setta_stile_curva(c, colour);
         segnaCurva(dc, outer, plot, CPoint(x + sym / 2, mid), -1, graph);
     }
-    CGdiObject* oldBrush = dc->SelectStockObject(HOLLOW_BRUSH);
+    ScopedSelect hollow(dc, HOLLOW_BRUSH);
     if (chart && chart->S_Legenda() == G_Chart::SL_INSIDE) {
         dc->SetBkMode(OPAQUE);
         dc->SetBkColor(chart->GetBgColor(dc->IsPrinting()));
@@ -653,8 +645,5 @@ int G_Curve::drawLegenda(int c, CDCMeta* dc, int x, int y, CFontEx& font, CRect*
     dc->SetTextColor(colour);
     dc->SetTextAlign(TA_LEFT | TA_TOP);
     dc->TextOut(x + sym + ScaleX(dc, gset::distanzaTestoLegenda()), y, m_title);
-    const int h = m_title.IsEmpty() ? th : dc->GetTextExtent(m_title).cy;
-    dc->SelectObject(oldBrush);
-    dc->SelectObject(oldPen);
-    return h;
+    return m_title.IsEmpty() ? th : dc->GetTextExtent(m_title).cy;
 }

@@ -5,9 +5,25 @@
 #include "graph/cdcmeta.h"
 #include "graph/g_Asse.h"
 #include "graph/graphsettings.h"
+#include "platform/gdi/scoped.h"
+
+using tellan::gdi::ScopedSaveDC;
+using tellan::gdi::ScopedSelect;
 
 // Values far outside an axis land this far outside the plot, not beyond int's range.
 constexpr int kPixelLimit = int(G_Asse::kPixelLimit);
+
+// Positions, rectangles and sizes a caller hands in are cut to this range, far outside any
+// device, so that the sums and differences of a drawing stay within int.
+constexpr int kCoordRange = 1 << 24;
+inline int sane_coord(int v)
+{
+    return v < -kCoordRange ? -kCoordRange : (v > kCoordRange ? kCoordRange : v);
+}
+inline CRect sane_rect(const RECT& r)
+{
+    return CRect(sane_coord(r.left), sane_coord(r.top), sane_coord(r.right), sane_coord(r.bottom));
+}
 
 namespace gset {
 inline const GraphSettings& s() { return graphSettings(); }
@@ -26,6 +42,9 @@ inline int codineSegmenti() { return s().m_segmentMarkHalf; }
 inline bool antiAliasing() { return s().m_antiAliasing; }
 } // namespace gset
 
+// The dash pattern of CreateStylePen's style on this device (on, off, ...); 0 for solid.
+int StylePenDashes(CDC* dc, int style, DWORD pattern[4]);
+
 inline COLORREF ResolveTextColor(CDC* dc, COLORREF c)
 {
     return ResolveTextColor(c, dc->IsPrinting());
@@ -34,3 +53,26 @@ inline COLORREF ResolveBackColor(CDC* dc, COLORREF c)
 {
     return ResolveBackColor(c, dc->IsPrinting());
 }
+
+// A CFontEx selected for a block, with or without its colours; Deselect runs when the block
+// ends, so the device never keeps a font whose object is gone.
+class FontSelection
+{
+public:
+    FontSelection(CDC* dc, CFontEx& font) : m_dc(dc), m_font(font) { font.Select(dc); }
+    FontSelection(CDC* dc, CFontEx& font, COLORREF text) : m_dc(dc), m_font(font)
+    {
+        font.SelectWithTextColor(dc, text);
+    }
+    FontSelection(CDC* dc, CFontEx& font, COLORREF text, COLORREF back) : m_dc(dc), m_font(font)
+    {
+        font.SelectWithColors(dc, text, back);
+    }
+    ~FontSelection() { m_font.Deselect(m_dc); }
+    FontSelection(const FontSelection&) = delete;
+    FontSelection& operator=(const FontSelection&) = delete;
+
+private:
+    CDC* m_dc;
+    CFontEx& m_font;
+};

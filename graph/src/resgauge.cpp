@@ -6,14 +6,18 @@
 #include <cwchar>
 #include <new>
 
+#include "g_engine_p.h"
 #include "graph/cdcmeta.h"
 #include "graph/g_errors.h"
 #include "platform/diag.h"
+#include "platform/gdi/scoped.h"
 #include "platform/multires.h"
 #include "platform/textutil.h"
 #include "gauge_settings.h"
 #include "gauge_window.h"
 #include "graph_strings.h"
+
+using tellan::gdi::ScopedSelect;
 
 namespace {
 
@@ -67,24 +71,6 @@ CSize extent(CDC* dc, CFontEx* f, const CString& text)
     select_font(dc, f);
     return dc->GetTextExtent(text);
 }
-
-// Pen or brush selected for a scope.
-template <class Obj>
-class Selected
-{
-public:
-    Selected(CDC* dc, Obj* obj) : m_dc(dc), m_old(dc->SelectObject(obj)) {}
-    ~Selected()
-    {
-        if (m_old) m_dc->SelectObject(m_old);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    CDC* m_dc;
-    Obj* m_old;
-};
 
 // Spacing of the gauge on one device: interleave, pen and target width scaled.
 struct Spacing
@@ -193,7 +179,8 @@ void CResultGauge::SetTarget(double target)
 void CResultGauge::SetWidth(int width, bool dynamic)
 {
     m_bDynamicScale = dynamic;
-    m_nWidth = dynamic ? 0 : width;
+    // A width beyond any device would only overflow the layout's sums.
+    m_nWidth = dynamic ? 0 : std::min(width, 1 << 20);
 }
 
 void CResultGauge::HasRank(bool on)
@@ -544,7 +531,7 @@ CSize CResultGauge::Draw(CDC* dc, const RECT* rect, bool mono)
 {
     if (!dc || !rect) return {};
     m_bMonochrome = mono;
-    return draw(dc, *rect);
+    return draw(dc, sane_rect(*rect));
 }
 
 CSize CResultGauge::GetSize(CDC* pdc, CRect* rect)
@@ -559,7 +546,7 @@ CSize CResultGauge::GetSize(CDC* pdc, CRect* rect)
     if (m_nWidth >= 1)
         size = set_fixed_size(dc);
     else if (m_bDynamicScale && rect)
-        size = auto_scale(dc, *rect);
+        size = auto_scale(dc, sane_rect(*rect));
     else
         size = calc_size(dc);
     destroy_hdcObjs(dc);
@@ -676,20 +663,18 @@ void CResultGauge::fill_rect(CDC* dc, const CRect& rc, int color)
     if (!has_color(color)) return;
     CBrush brush;
     brush.CreateSolidBrush(get_color(color));
-    Selected<CBrush> b(dc, &brush);
-    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
+    ScopedSelect b(dc, &brush);
+    ScopedSelect p(dc, NULL_PEN);
     dc->Rectangle(rc.left + 1, rc.top + 1, rc.right + 1, rc.bottom + 1);
-    if (oldPen) dc->SelectObject(oldPen);
 }
 
 void CResultGauge::clear_rect(CDC* dc, const CRect& rc)
 {
     CBrush brush;
     brush.CreateSolidBrush(dc->IsPrinting() ? RGB(255, 255, 255) : GetSysColor(COLOR_WINDOW));
-    Selected<CBrush> b(dc, &brush);
-    CGdiObject* oldPen = dc->SelectStockObject(NULL_PEN);
+    ScopedSelect b(dc, &brush);
+    ScopedSelect p(dc, NULL_PEN);
     dc->Rectangle(rc.left, rc.top, rc.right, rc.bottom);
-    if (oldPen) dc->SelectObject(oldPen);
 }
 
 void CResultGauge::draw_bar(CDC* dc)
@@ -715,8 +700,8 @@ void CResultGauge::draw_bar(CDC* dc)
     CPen pen;
     pen.CreatePen(PS_SOLID, ScaleXY(dc, 1), GetSysColor(COLOR_WINDOWTEXT));
     {
-        Selected<CBrush> b(dc, &brush);
-        dc->SelectObject(&pen);
+        ScopedSelect b(dc, &brush);
+        ScopedSelect p(dc, &pen);
         dc->Rectangle(bar.left, bar.top, bar.right, bar.bottom);
     }
     if (m_pPen)

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "gauge_settings.h"
+#include "g_engine_p.h"
 #include "graph/cdcmeta.h"
+#include "platform/gdi/scoped.h"
 #include "platform/textutil.h"
 
 CRoundGauge::CRoundGauge(double minimum, double maximum, bool background)
@@ -31,8 +33,9 @@ void CRoundGauge::Style(unsigned long instrumColor, unsigned long indicatorColor
 
 void CRoundGauge::Style2(int penSize, int minHalfWidth)
 {
-    m_nPenSize = penSize;
-    m_nMinHalfWidth = minHalfWidth;
+    // Sizes beyond any device would only overflow the needle's arithmetic.
+    m_nPenSize = std::clamp(penSize, -(1 << 16), 1 << 16);
+    m_nMinHalfWidth = std::clamp(minHalfWidth, -(1 << 16), 1 << 16);
 }
 
 int CRoundGauge::half_width(int r, int indicatorWidth, int minHalfWidth)
@@ -94,9 +97,8 @@ void CRoundGauge::draw_bitmap(CDC* dc, HBITMAP bitmap, const CRect& rect) const
     CDC mem;
     if (!mem.CreateCompatibleDC(dc)) return;
     CBitmap* bmp = CBitmap::FromHandle(bitmap);
-    CBitmap* old = mem.SelectObject(bmp);
+    tellan::gdi::ScopedSelect selected(&mem, bmp);
     dc->BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
 }
 
 CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool outline)
@@ -104,10 +106,9 @@ CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool ou
     if (dc && r > 1) {
         CPen pen;
         pen.CreatePen(PS_SOLID, ScaleXY(dc, m_nPenSize), m_crInstrum);
-        CPen* old = dc->SelectObject(&pen);
+        tellan::gdi::ScopedSelect selected(dc, &pen);
         if (outline) draw_instrum_bg(dc, pivot, r);
         draw_lancetta(dc, value, pivot, r);
-        dc->SelectObject(old);
     }
     return mk_return(r);
 }
@@ -115,9 +116,10 @@ CSize CRoundGauge::draw_dial(CDC* dc, double value, CPoint pivot, int r, bool ou
 CSize CRoundGauge::Draw(CDC* dc, double value, const CRect* rect)
 {
     if (!rect) return mk_return(0);
-    const int r = std::min(rect->Width(), rect->Height()) / 2;
-    const int y0 = rect->bottom - largh_lancetta(dc, r) + ScaleXY(dc, m_nPenSize);
-    return draw_dial(dc, value, CPoint(rect->CenterPoint().x, y0), r, m_bBackground);
+    const CRect box = sane_rect(*rect);
+    const int r = std::min(box.Width(), box.Height()) / 2;
+    const int y0 = box.bottom - largh_lancetta(dc, r) + sane_coord(ScaleXY(dc, m_nPenSize));
+    return draw_dial(dc, value, CPoint(box.CenterPoint().x, y0), r, m_bBackground);
 }
 
 CSize CRoundGauge::Draw(CDC* dc, double value, int x, int y, HBITMAP bitmap)
@@ -125,7 +127,8 @@ CSize CRoundGauge::Draw(CDC* dc, double value, int x, int y, HBITMAP bitmap)
     BITMAP info{};
     CBitmap* bmp = bitmap ? CBitmap::FromHandle(bitmap) : nullptr;
     if (!bmp || !bmp->GetBitmap(&info)) return mk_return(0);
-    const CRect rect(x, y, x + int(info.bmWidth), y + int(info.bmHeight));
+    const CRect rect(sane_coord(x), sane_coord(y), sane_coord(x) + sane_coord(int(info.bmWidth)),
+                     sane_coord(y) + sane_coord(int(info.bmHeight)));
     const int r = rect.Width() / 2;
     if (dc && r > 1) draw_bitmap(dc, bitmap, rect);
     return draw_dial(dc, value, CPoint(rect.CenterPoint().x, rect.bottom), r, false);
@@ -133,5 +136,5 @@ CSize CRoundGauge::Draw(CDC* dc, double value, int x, int y, HBITMAP bitmap)
 
 CSize CRoundGauge::Draw(CDC* dc, double value, int cx, int cy, int radius)
 {
-    return draw_dial(dc, value, CPoint(cx, cy), radius, m_bBackground);
+    return draw_dial(dc, value, CPoint(sane_coord(cx), sane_coord(cy)), sane_coord(radius), m_bBackground);
 }

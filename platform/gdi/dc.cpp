@@ -5,10 +5,12 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QStaticText>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <numbers>
 #include <unordered_map>
 
@@ -108,13 +110,17 @@ QBrush makeQBrush(HDC__* d, const BrushData& b)
     switch (b.style) {
     case BS_NULL: return Qt::NoBrush;
     case BS_HATCHED: {
-        QImage tex(8, 8, QImage::Format_ARGB32_Premultiplied);
+        // On a printer (and in its memory contexts) the pattern keeps its size on paper: each of
+        // its pixels becomes a block of device pixels, as pen widths scale with the resolution.
+        const int dpi = d->writer ? d->writer->resolution() : d->dpiFrom;
+        const int k = std::max(1, dpi / 96);
+        QImage tex(8 * k, 8 * k, QImage::Format_ARGB32_Premultiplied);
         const QRgb fg = toQRgb(b.color);
         const QRgb bg = d->st.bkMode == OPAQUE ? toQRgb(d->st.bk) : 0u;
-        for (int y = 0; y < 8; ++y) {
+        for (int y = 0; y < 8 * k; ++y) {
             auto* row = reinterpret_cast<QRgb*>(tex.scanLine(y));
-            for (int x = 0; x < 8; ++x)
-                row[x] = (kHatch[b.hatch][y] & (0x80 >> x)) ? fg : bg;
+            for (int x = 0; x < 8 * k; ++x)
+                row[x] = (kHatch[b.hatch][y / k] & (0x80 >> (x / k))) ? fg : bg;
         }
         return QBrush(tex);
     }
@@ -312,6 +318,15 @@ inline QRgb* pixelAt(HDC__* d, int x, int y)
     return reinterpret_cast<QRgb*>(d->bits + qsizetype(y) * d->bpl) + x;
 }
 
+// A run of pixels set to one colour: the C library's wide-character fill is vectorised, and a
+// wide character is a 32-bit pixel here.
+inline void fillPixels(QRgb* p, qsizetype n, QRgb c)
+{
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
+    if (n > 0)
+        std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(c), size_t(n));
+}
+
 inline void putPixel(HDC__* d, int x, int y, QRgb c, int rop)
 {
     QRgb* p = pixelAt(d, x, y);
@@ -391,28 +406,87 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
     const bool opaqueGaps = d->st.bkMode == OPAQUE;
     const QRgb gap = toQRgb(d->st.bk);
     const bool simpleClip = rects.size() == 1;
+    // The pattern is walked step by step from the first pixel drawn: dash k, `left` pixels to go.
+    size_t k = 0;
+    long long left = 0;
+    if (styled && total > 0) {
+        long long pos = (dashBase + iStart) % total;
+        while (pos >= pen.dashes[k]) {
+            pos -= pen.dashes[k];
+            k = (k + 1) % pen.dashes.size();
+        }
+        left = pen.dashes[k] - pos;
+    }
+    const bool patterned = styled && total > 0;
+    auto pixelColour = [&](QRgb& c) {
+        if (!patterned)
+            return true;
+        while (left == 0) {
+            k = (k + 1) % pen.dashes.size();
+            left = pen.dashes[k];
+        }
+        --left;
+        if (k % 2) {
+            c = gap;
+            return opaqueGaps;
+        }
+        c = colour;
+        return true;
+    };
+
+    if (minorLen == 0 && simpleClip && rop == R2_COPYPEN) {
+        // Horizontal and vertical lines: one row or column of the clip, pixel by pixel.
+        const long long n = n0;
+        if (n < nlo || n > nhi)
+            return;
+        const long long m = m0 + sm * iStart, count = iEnd - iStart + 1;
+        QRgb* p = xMajor ? pixelAt(d, int(std::min(m, m + sm * (count - 1))), int(n)) : pixelAt(d, int(n), int(m));
+        if (!patterned && xMajor) {
+            fillPixels(p, count, colour);
+            return;
+        }
+        const qsizetype step = xMajor ? sm : qsizetype(sm) * (d->bpl / qsizetype(sizeof(QRgb)));
+        if (xMajor && sm < 0)
+            p += count - 1; // the walk starts at the right end
+        if (!patterned) {
+            for (long long i = 0; i < count; ++i, p += step)
+                *p = colour;
+            return;
+        }
+        // Dash by dash: a run of the line colour, a run of gap (background or untouched).
+        for (long long i = 0; i < count;) {
+            while (left == 0) {
+                k = (k + 1) % pen.dashes.size();
+                left = pen.dashes[k];
+            }
+            const long long run = std::min(left, count - i);
+            const bool gapRun = k % 2;
+            if (!gapRun || opaqueGaps) {
+                const QRgb c = gapRun ? gap : colour;
+                if (step == 1)
+                    fillPixels(p, run, c);
+                else if (step == -1)
+                    fillPixels(p - (run - 1), run, c);
+                else
+                    for (long long j = 0; j < run; ++j)
+                        p[j * step] = c;
+            }
+            p += run * step;
+            i += run;
+            left -= run;
+        }
+        return;
+    }
+
     const long long den = 2 * steps;
     long long num = (steps - 1) + 2 * iStart * minorLen;
     long long n = n0 + sn * (num / den);
     num %= den;
     long long m = m0 + sm * iStart;
     for (long long i = iStart; i <= iEnd; ++i) {
+        QRgb c = colour;
+        const bool draw = pixelColour(c);
         if (n >= nlo && n <= nhi) {
-            QRgb c = colour;
-            bool draw = true;
-            if (styled && total > 0) {
-                int pos = int((dashBase + i) % total);
-                for (size_t k = 0; k < pen.dashes.size(); ++k) {
-                    if (pos < pen.dashes[k]) {
-                        if (k % 2) {
-                            draw = opaqueGaps;
-                            c = gap;
-                        }
-                        break;
-                    }
-                    pos -= pen.dashes[k];
-                }
-            }
             const int x = int(xMajor ? m : n), y = int(xMajor ? n : m);
             if (draw && (simpleClip || d->inClip(x, y)))
                 putPixel(d, x, y, c, rop);
@@ -425,6 +499,97 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
             num -= den;
             n += sn;
         }
+    }
+}
+
+// A wide solid pen with round ends and joins on the pixels: every pixel whose sample point
+// (its centre, nudged up and left by 1/256 so that even widths cover exactly their width)
+// lies within half the width of the segment.  Each row is one span, so a long line costs
+// one span per row; and segments drawn one after another paint exactly the union of their
+// round-ended shapes, whichever way a path is cut into segments.
+bool roundSolidPen(const PenData& p)
+{
+    return !thinPen(p) && p.dashes.empty() && (p.style & PS_STYLE_MASK) == PS_SOLID && p.cap == PS_ENDCAP_ROUND &&
+           p.join == PS_JOIN_ROUND;
+}
+
+void rasterWideLine(HDC__* d, CPoint a, CPoint b)
+{
+    const PenData& pen = penOf(d);
+    if (a == b)
+        return; // as GDI and QPainter: a line of no length leaves no mark
+    const auto& rects = d->rasterClip();
+    if (rects.empty())
+        return;
+    const QRect& cb = d->clipBounds;
+    constexpr double kNudge = 1.0 / 256;
+    const double r = pen.width / 2.0, rr = r * r;
+    const double ax = a.x + 0.5, ay = a.y + 0.5, bx = b.x + 0.5, by = b.y + 0.5;
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy, rl = r * std::sqrt(len2);
+    const long long top = std::max<long long>(cb.top(), (long long)std::floor(std::min(ay, by) - r - 1));
+    const long long bottom = std::min<long long>(cb.bottom(), (long long)std::ceil(std::max(ay, by) + r + 1));
+    const QRgb colour = toQRgb(pen.color);
+    const int rop = d->st.rop2;
+    const bool simpleClip = rects.size() == 1;
+    // A vertical segment (a curve's run in one column) spans the same pixels on every row
+    // between its ends.
+    const long long x0Band = (long long)std::ceil(ax - r - 0.5 + kNudge);
+    const long long x1Band = (long long)std::floor(ax + r - 0.5 + kNudge);
+    const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
+    for (long long row = top; row <= bottom; ++row) {
+        const double sy = double(row) + 0.5 - kNudge;
+        if (dx == 0 && sy >= yTop && sy <= yBottom) {
+            const long long x0 = std::max<long long>(cb.left(), x0Band), x1 = std::min<long long>(cb.right(), x1Band);
+            if (simpleClip && rop == R2_COPYPEN) {
+                if (x1 >= x0)
+                    fillPixels(pixelAt(d, int(x0), int(row)), x1 - x0 + 1, colour);
+                continue;
+            }
+            for (long long x = x0; x <= x1; ++x)
+                if (simpleClip || d->inClip(int(x), int(row)))
+                    putPixel(d, int(x), int(row), colour, rop);
+            continue;
+        }
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        auto add = [&](double l, double h) {
+            if (l > h)
+                return;
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
+        };
+        // The round ends.
+        for (const double* e : {&ax, &bx}) {
+            const double ey = sy - (e == &ax ? ay : by);
+            if (ey * ey <= rr) {
+                const double h = std::sqrt(rr - ey * ey);
+                add(*e - h, *e + h);
+            }
+        }
+        // The band between them: within r of the line and between the two ends along it.
+        const double oy = sy - ay;
+        double l1, h1, l2, h2;
+        if (dy == 0) {
+            l1 = oy * oy <= rr ? -HUGE_VAL : HUGE_VAL, h1 = HUGE_VAL;
+        } else {
+            const double u = ax + (dx * oy - rl) / dy, v = ax + (dx * oy + rl) / dy;
+            l1 = std::min(u, v), h1 = std::max(u, v);
+        }
+        if (dx == 0) {
+            const double t = dy * oy;
+            l2 = t >= 0 && t <= len2 ? -HUGE_VAL : HUGE_VAL, h2 = HUGE_VAL;
+        } else {
+            const double u = ax - dy * oy / dx, v = ax + (len2 - dy * oy) / dx;
+            l2 = std::min(u, v), h2 = std::max(u, v);
+        }
+        add(std::max(l1, l2), std::min(h1, h2));
+        if (lo > hi)
+            continue;
+        // Pixels whose nudged centre x + 0.5 - kNudge lies in [lo, hi].
+        const long long x0 = std::max<long long>(cb.left(), (long long)std::ceil(lo - 0.5 + kNudge));
+        const long long x1 = std::min<long long>(cb.right(), (long long)std::floor(hi - 0.5 + kNudge));
+        for (long long x = x0; x <= x1; ++x)
+            if (simpleClip || d->inClip(int(x), int(row)))
+                putPixel(d, int(x), int(row), colour, rop);
     }
 }
 
@@ -457,6 +622,10 @@ void penLine(HDC__* d, CPoint a, CPoint b)
         rasterLine(d, a.x, a.y, b.x, b.y);
         return;
     }
+    if (d->raster() && roundSolidPen(pen) && d->st.rop2 == R2_COPYPEN) {
+        rasterWideLine(d, a, b);
+        return;
+    }
     if (a == b && thinPen(pen))
         return;
     QPainter& p = d->painter();
@@ -476,6 +645,14 @@ void penPath(HDC__* d, const POINT* pts, int n, bool closed)
             rasterLine(d, pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
         if (closed)
             rasterLine(d, pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y);
+        return;
+    }
+    if (d->raster() && roundSolidPen(pen) && d->st.rop2 == R2_COPYPEN) {
+        // Round ends and joins: the outline is the union of its segments' shapes.
+        for (int i = 1; i < n; ++i)
+            rasterWideLine(d, pts[i - 1], pts[i]);
+        if (closed)
+            rasterWideLine(d, pts[n - 1], pts[0]);
         return;
     }
     QPainter& p = d->painter();
@@ -506,10 +683,8 @@ void rasterFill(HDC__* d, const QRect& r, QRgb c)
 {
     for (const QRect& cr : d->rasterClip()) {
         const QRect a = cr.intersected(r);
-        for (int y = a.top(); y <= a.bottom(); ++y) {
-            QRgb* row = pixelAt(d, a.left(), y);
-            std::fill(row, row + a.width(), c);
-        }
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            fillPixels(pixelAt(d, a.left(), y), a.width(), c);
     }
 }
 
@@ -611,6 +786,43 @@ QFontMetrics metricsOf(const HDC__* d)
     return dev ? QFontMetrics(fontOf(d).qfont(), dev) : QFontMetrics(fontOf(d).qfont());
 }
 
+// Laid-out texts of raster targets, by font and text: the axis labels of a live chart are the
+// same few texts drawing after drawing, and laying a text out is most of what drawing it costs.
+// Raster devices lay a text out the same way whatever their size, so the font description and
+// the text are the whole key.  Bounded: cleared when full.
+struct LaidOutText
+{
+    QStaticText text;
+    int advance = 0;
+};
+
+const LaidOutText& laidOut(const FontData& fd, const QFontMetrics& fm, const QString& s)
+{
+    thread_local std::unordered_map<QString, LaidOutText> cache;
+    QString key;
+    key.reserve(s.size() + 48);
+    const LOGFONTW& lf = fd.lf;
+    for (long v : {long(lf.lfHeight), long(lf.lfWidth), long(lf.lfEscapement), long(lf.lfWeight)})
+        key += QChar(ushort(v & 0xFFFF)), key += QChar(ushort((v >> 16) & 0xFFFF));
+    key += QChar(ushort(lf.lfItalic | lf.lfUnderline << 1 | lf.lfStrikeOut << 2 | lf.lfQuality << 3));
+    key += QChar(ushort(lf.lfPitchAndFamily));
+    key += QString::fromWCharArray(lf.lfFaceName);
+    key += QChar(0);
+    key += s;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() >= 2048)
+        cache.clear();
+    LaidOutText& t = cache[key];
+    t.text.setText(s);
+    t.text.setTextFormat(Qt::PlainText);
+    t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.text.prepare(QTransform(), fd.qfont());
+    t.advance = fm.horizontalAdvance(s);
+    return t;
+}
+
 // Text at a point: (x, y) is the reference point chosen by `align`; rotated by the font's
 // escapement about it.
 void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaque)
@@ -618,7 +830,12 @@ void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaqu
     const FontData& fd = fontOf(d);
     const QFont font = fd.qfont();
     const QFontMetrics fm = metricsOf(d);
-    const int w = fm.horizontalAdvance(s);
+    const bool rotated = fd.lf.lfEscapement % 3600 != 0;
+    // Raster targets keep their laid-out texts; elsewhere the width is measured only when the
+    // alignment needs it.
+    const LaidOutText* cached = !rotated && d->raster() && !s.isEmpty() ? &laidOut(fd, fm, s) : nullptr;
+    const bool left = (align & TA_CENTER) == TA_LEFT;
+    const int w = cached ? cached->advance : (left && !opaque ? 0 : fm.horizontalAdvance(s));
     const int asc = fm.ascent(), desc = fm.descent();
     int dx = 0;
     if ((align & TA_CENTER) == TA_CENTER)
@@ -631,18 +848,28 @@ void drawTextAt(HDC__* d, int x, int y, const QString& s, UINT align, bool opaqu
     else if ((align & TA_BASELINE) == TA_BOTTOM)
         top = -(asc + desc);
     QPainter& p = d->painter();
-    p.save();
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.translate(x, y);
-    if (fd.lf.lfEscapement % 3600 != 0)
+    if (rotated) {
+        p.save();
+        p.translate(x, y);
         p.rotate(-fd.lf.lfEscapement / 10.0);
+    } else {
+        // Unrotated text needs no saved painter state: the offsets go into the positions.
+        dx += x;
+        top += y;
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (opaque)
         p.fillRect(QRect(dx, top, w, asc + desc), toQColor(d->st.bk));
     p.setBackgroundMode(Qt::TransparentMode);
-    p.setFont(font);
+    if (p.font() != font)
+        p.setFont(font);
     p.setPen(toQColor(d->st.text));
-    p.drawText(QPoint(dx, top + asc), s);
-    p.restore();
+    if (cached)
+        p.drawStaticText(QPoint(dx, top), cached->text);
+    else
+        p.drawText(QPoint(dx, top + asc), s);
+    if (rotated)
+        p.restore();
 }
 
 int regionKind(const QRegion& r)

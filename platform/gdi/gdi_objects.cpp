@@ -273,9 +273,10 @@ QRegion polygonRegion(const POINT* pts, int n, int fillMode)
         t = std::min(t, pts[i].y);
         b = std::max(b, pts[i].y);
     }
-    const int w = r - l + 1, h = b - t + 1;
-    if (w <= 0 || h <= 0 || qint64(w) * h > 64ll * 1024 * 1024)
+    const qint64 w64 = qint64(r) - l + 1, h64 = qint64(b) - t + 1;
+    if (w64 <= 0 || h64 <= 0 || w64 * h64 > 64ll * 1024 * 1024)
         return {};
+    const int w = int(w64), h = int(h64);
     QImage mask(w, h, QImage::Format_Grayscale8);
     mask.fill(0);
     {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <climits>
+#include <vector>
 #include <QPdfWriter>
 
 #include "graph/cdcmeta.h"
@@ -285,6 +286,55 @@ TEST(StylePen, DashPatterns)
     EXPECT_EQ(px(wide, 20, 18), kRed);
     EXPECT_EQ(px(wide, 20, 22), kRed);
     EXPECT_EQ(px(wide, 20, 23), kWhite);
+}
+
+// On a printer dashes and hatches keep their size on paper: sized up with the resolution as
+// pen widths are (drawn here into a memory context of a 600 dpi printer, which can be read).
+TEST(StylePen, DashesAndHatchesScaleWithThePrinter)
+{
+    PdfPage page;
+    CPrinterDC printer(page.writer);
+    CDC mem;
+    ASSERT_TRUE(mem.CreateCompatibleDC(&printer));
+    mem.m_bPrinting = TRUE;
+    CBitmap bmp;
+    ASSERT_TRUE(bmp.CreateBitmap(400, 100, 1, 32, nullptr));
+    mem.SelectObject(&bmp);
+    mem.FillSolidRect(0, 0, 400, 100, kWhite);
+    mem.SetBkMode(TRANSPARENT);
+    CPen pen;
+    CreateStylePen(pen, &mem, 1, 0, kBlue); // width 0: one device pixel, so the pattern shows alone
+    mem.SelectObject(&pen);
+    mem.MoveTo(0, 5);
+    mem.LineTo(400, 5);
+    const QImage img = bmp.toImage();
+    // 17 on and 7 off on the screen: 106 and 43 device pixels at 600 dpi.
+    EXPECT_EQ(px(img, 105, 5), kBlue);
+    EXPECT_EQ(px(img, 106, 5), kWhite);
+    EXPECT_EQ(px(img, 148, 5), kWhite);
+    EXPECT_EQ(px(img, 149, 5), kBlue);
+
+    CBrush hatch(HS_HORIZONTAL, kBlack);
+    RECT r{0, 20, 400, 100};
+    mem.FillRect(&r, &hatch);
+    const QImage filled = bmp.toImage();
+    // One line in the pattern's 8 rows, each of them 6 device rows high: runs of 6 black rows
+    // 48 rows apart (runs cut by the fill's edges aside).
+    std::vector<int> starts, lengths;
+    for (int y = 20; y < 100; ++y) {
+        if (px(filled, 200, y) != kBlack) continue;
+        if (starts.empty() || starts.back() + lengths.back() != y) {
+            starts.push_back(y);
+            lengths.push_back(0);
+        }
+        ++lengths.back();
+    }
+    ASSERT_FALSE(starts.empty());
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (starts[i] > 20 && starts[i] + lengths[i] < 100) {
+            EXPECT_EQ(lengths[i], 6) << starts[i];
+        }
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 48);
 }
 
 TEST(GraphText, DefaultsAndSetters)

@@ -837,3 +837,56 @@ TEST(GdiWindow, ClientDCDrawsIntoTheBackingImage)
 }
 
 } // namespace
+
+// Wide solid pens on the pixels: a line covers exactly its width about its centre, its ends
+// are round, and a path cut into more segments paints the same pixels (the union of their
+// round-ended shapes), inside the clip only.
+TEST(GdiLines, WidePensCoverTheirWidthWithRoundEnds)
+{
+    for (int width : {2, 3, 4, 5}) {
+        QImage img = whiteImage(60, 60);
+        CImageDC dc(img);
+        CPen pen(PS_SOLID, width, kBlue);
+        dc.SelectObject(&pen);
+        dc.MoveTo(10, 10);
+        dc.LineTo(40, 10);
+        dc.MoveTo(50, 20);
+        dc.LineTo(50, 50);
+        int rows = 0, cols = 0;
+        for (int y = 0; y < 30; ++y) rows += px(img, 25, y) == kBlue;
+        for (int x = 40; x < 60; ++x) cols += px(img, x, 35) == kBlue;
+        EXPECT_EQ(rows, width) << width;
+        EXPECT_EQ(cols, width) << width;
+        EXPECT_EQ(px(img, 40, 10), kBlue) << width;          // the end point itself, and round
+        EXPECT_EQ(px(img, 40 + width / 2 + 1, 10), kWhite) << width;
+    }
+    const POINT path[] = {{4, 30}, {20, 8}, {21, 40}, {21, 12}, {45, 44}, {52, 44}};
+    const POINT pieces[] = {{4, 30}, {12, 19}, {20, 8}, {21, 40}, {21, 30}, {21, 12}, {33, 28}, {45, 44}, {52, 44}};
+    for (int width : {2, 3, 6}) {
+        QImage a = whiteImage(60, 60), b = whiteImage(60, 60), c = whiteImage(60, 60);
+        CPen pen(PS_SOLID, width, kBlue);
+        {
+            CImageDC dc(a);
+            dc.SelectObject(&pen);
+            dc.Polyline(path, 6);
+        }
+        {
+            CImageDC dc(b);
+            dc.SelectObject(&pen);
+            dc.MoveTo(pieces[0]);
+            for (int i = 1; i < 9; ++i) dc.LineTo(pieces[i]);
+        }
+        EXPECT_TRUE(a == b) << width;
+        {
+            CImageDC dc(c);
+            dc.SelectObject(&pen);
+            dc.IntersectClipRect(10, 10, 30, 30);
+            dc.Polyline(path, 6);
+        }
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool inside = x >= 10 && x < 30 && y >= 10 && y < 30;
+                ASSERT_EQ(px(c, x, y), inside ? px(a, x, y) : kWhite) << width << " " << x << "," << y;
+            }
+    }
+}

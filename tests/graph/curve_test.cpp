@@ -107,7 +107,7 @@ TEST(CurveProjection, ClippingTable)
     AxisY Y;
     X.setup(0, 10, 10, 100, 0);   // 10 px per unit from x = 0
     Y.setup(0, 10, 10, 100, 100); // 10 px per unit up from y = 100
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Case { DWORD style; double x, y; bool valid, visible; int px, py; };
     const Case cases[] = {
         {CRV_SOLID, 5, 5, true, true, 50, 50},
@@ -119,8 +119,15 @@ TEST(CurveProjection, ClippingTable)
         {CRV_SOLID, -1, 5, true, false, 0, 50},
         {CRV_ZERO_GAP, 5, 0, false, false, 50, 100},
         {CRV_SOLID, 5, 0, true, true, 50, 100},
+        // A NaN is a gap; an infinity is clamped at its end like any value beyond the range.
         {CRV_SOLID, nan, 5, false, false, 0, 50},
-        {CRV_SOLID, 5, std::numeric_limits<double>::infinity(), false, false, 50, 100},
+        {CRV_SOLID, 5, nan, false, false, 50, 100},
+        {CRV_SOLID, 5, inf, true, false, 50, 0},
+        {CRV_VBARS, 5, inf, true, true, 50, 0}, // a bar to +inf is clipped at the top
+        {CRV_SOLID, 5, -inf, true, false, 50, 100},
+        {CRV_VBARS, 5, -inf, true, false, 50, 100},
+        {CRV_SOLID, inf, 5, true, false, 100, 50},
+        {CRV_SOLID, -inf, 5, true, false, 0, 50},
     };
     for (const Case& c : cases) {
         CurveProbe curve(nullptr, c.style);

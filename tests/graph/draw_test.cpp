@@ -637,11 +637,11 @@ TEST(IncrementalDraw, CurveOutlivingItsGraphAsksForARedraw)
 // the value would be clamped to; the same objects at finite values do draw.
 TEST(ObjectDraw, NonFinitePositionsDrawNothing)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case { G_Obj::ObjType type; double p1, p2, p3; };
     const Case cases[] = {
-        {G_Obj::GO_VLINE, nan, 5, 0},    {G_Obj::GO_HLINE, 5, -inf, 0},   {G_Obj::GO_VAREA, 2, nan, 0},
-        {G_Obj::GO_HAREA, inf, 4, 0},    {G_Obj::GO_HSEGMENT, 2, 5, nan}, {G_Obj::GO_VSEGMENT, 5, inf, 2},
+        {G_Obj::GO_VLINE, nan, 5, 0},    {G_Obj::GO_HLINE, 5, nan, 0},    {G_Obj::GO_VAREA, 2, nan, 0},
+        {G_Obj::GO_HAREA, nan, 4, 0},    {G_Obj::GO_HSEGMENT, 2, 5, nan}, {G_Obj::GO_VSEGMENT, 5, nan, 2},
         {G_Obj::GO_SQUARE, nan, 5, 0},
     };
     auto render = [](const Case& k, bool finite) {
@@ -663,5 +663,90 @@ TEST(ObjectDraw, NonFinitePositionsDrawNothing)
     for (const Case& k : cases) {
         EXPECT_EQ(render(k, false), 0) << k.type;
         EXPECT_GT(render(k, true), 0) << k.type;
+    }
+}
+
+// An infinite position is clamped at its axis end like any value beyond the range (the Part's
+// rule for curve points and their objects): lines, bands and segments reach that end.
+TEST(ObjectDraw, InfinitePositionsAreClampedAtTheAxisEnd)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { G_Obj::ObjType type; double p1, p2, p3; double e1, e2, e3; };
+    const double big = 1e300;
+    const Case cases[] = {
+        {G_Obj::GO_VLINE, inf, 5, 0, big, 5, 0},     {G_Obj::GO_HLINE, 5, -inf, 0, 5, -big, 0},
+        {G_Obj::GO_VAREA, 2, inf, 0, 2, big, 0},     {G_Obj::GO_HAREA, -inf, 4, 0, -big, 4, 0},
+        {G_Obj::GO_HSEGMENT, 2, 5, inf, 2, 5, big},  {G_Obj::GO_VSEGMENT, 5, -inf, 2, 5, -big, 2},
+        {G_Obj::GO_SQUARE, inf, 5, 0, big, 5, 0}, // clamped and hidden, as a curve point
+    };
+    auto render = [](G_Obj::ObjType type, double p1, double p2, double p3) {
+        Canvas c(300, 200);
+        Fixture f(CRV_NO_LINE);
+        const double x[] = {0}, y[] = {0};
+        f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+        G_Obj obj(type);
+        obj.Style(kBlue, GCOLOR_NONE, 0);
+        obj.SetPos(p1, p2, p3);
+        f.curve.Attach(&obj, false);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        return c.img;
+    };
+    const QImage none = render(G_Obj::GO_SQUARE, std::nan(""), 5, 0);
+    for (const Case& k : cases) {
+        const QImage img = render(k.type, k.p1, k.p2, k.p3);
+        EXPECT_TRUE(img == render(k.type, k.e1, k.e2, k.e3)) << k.type;
+        EXPECT_EQ(img == none, k.type == G_Obj::GO_SQUARE) << k.type;
+    }
+}
+
+// Curve points at ±inf draw as points far beyond the range do: a bar to +inf is clipped at the
+// top, a line breaks at the edge and goes on from there; only NaN is a gap.
+TEST(CurveDraw, InfinitiesAreClampedNotGaps)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    auto render = [](DWORD style, double v) {
+        Canvas c(300, 200);
+        Fixture f(style);
+        const double x[] = {2, 4, 6, 8}, y[] = {5, v, 3, 6};
+        f.curve.SetData(4, x, y, nullptr, nullptr, nullptr, true);
+        c.draw(f.chart, CRect(0, 0, 300, 200));
+        return c.img;
+    };
+    for (DWORD style : {CRV_SOLID, CRV_VBARS, CRV_SOLID | CRV_MARKERS}) {
+        EXPECT_TRUE(render(style, inf) == render(style, 1e300)) << style;
+        EXPECT_TRUE(render(style, -inf) == render(style, -1e300)) << style;
+        EXPECT_FALSE(render(style, inf) == render(style, nan)) << style;
+    }
+}
+
+// Lines and bands across the plot end where the scales end (the top tick, the last x tick),
+// not at the plot's edge a few pixels beyond when its size is no multiple of the tick count.
+TEST(ObjectDraw, LinesAndBandsStopAtTheEndsOfTheScales)
+{
+    for (G_Obj::ObjType type : {G_Obj::GO_VLINE, G_Obj::GO_VAREA, G_Obj::GO_HLINE, G_Obj::GO_HAREA}) {
+        Canvas c(317, 213); // sizes that leave the last tick short of the plot's edge
+        Fixture f(CRV_NO_LINE);
+        const double x[] = {0}, y[] = {0};
+        f.curve.SetData(1, x, y, nullptr, nullptr, nullptr, true);
+        G_Obj obj(type);
+        obj.Style(kBlue, GCOLOR_NONE, 0);
+        obj.SetPos(4, 6);
+        f.curve.Attach(&obj, false);
+        c.draw(f.chart, CRect(0, 0, 317, 213));
+        const bool vertical = type == G_Obj::GO_VLINE || type == G_Obj::GO_VAREA;
+        auto ink = [&](int xx, int yy) { return GetBValue(px(c.img, xx, yy)) > 120 && GetRValue(px(c.img, xx, yy)) < 160; };
+        int first = 1 << 20, last = -1;
+        for (int k = 0; k < (vertical ? c.img.height() : c.img.width()); ++k)
+            // A line at x = 4 (or y = 6), inside a band from 4 to 6.
+            if (vertical ? ink(f.X(type == G_Obj::GO_VLINE ? 4 : 5), k) : ink(k, f.Y(type == G_Obj::GO_HLINE ? 6 : 5))) {
+                first = std::min(first, k);
+                last = std::max(last, k);
+            }
+        if (vertical) {
+            ASSERT_LT(f.Y(10), f.Y(0));
+            EXPECT_EQ(first, f.Y(10)) << type; // the top tick, where the curves' maximum lies
+        } else {
+            EXPECT_EQ(last, f.X(10)) << type; // the last tick, included
+        }
     }
 }

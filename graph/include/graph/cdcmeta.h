@@ -5,6 +5,7 @@
 #include "Graph_export.h"
 #include "graph/graphsettings.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/scoped.h"
 
 // Colour flags above the 24 colour bits of a COLORREF, resolved at drawing time.
 constexpr DWORD GCOLOR_AUTO = 0x04000000; // the system colour on screen, black/white on paper
@@ -117,7 +118,7 @@ private:
     void plotAA(int x, int y, int w, COLORREF line, COLORREF back);
 
     CDC* m_pDC;
-    int m_nSavedDC;
+    tellan::gdi::ScopedSaveDC m_saved; // the caller's state, restored when the wrapper ends
 };
 
 // Screen pixels to device pixels: v on screen; when printing v x device dpi / screen dpi,

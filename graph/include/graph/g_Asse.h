@@ -24,6 +24,11 @@ class GRAPH_EXPORT G_Asse
 {
 public:
     static constexpr double kPixelLimit = double(1 << 22);
+    // No scale has more ticks than this, whatever its range, format or length: far more than
+    // any screen or page can label, few enough that a drawing stays quick.
+    static constexpr int kMaxTacche = 1000;
+    // Labels are counted in characters up to this length (the longest number text is shorter).
+    static constexpr int kMaxLabelChars = 400;
     enum formatoAsse { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
     enum tipoScala { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
 
@@ -107,8 +112,19 @@ protected:
     int spazio_etichetta(CDCMeta* dc, CFontEx& font, G_Graph* graph, int len);
     // Label text of v in the axis format, without the repeat check.
     CString label_of(double v, G_Graph* graph) const;
+    // Whether the tick at v gets its mark and its label (built into `label`).  Where the label's
+    // decimals cannot show the step, only a tick whose label reads as its own value does (when
+    // any tick of the scale does); every other axis keeps the repeat rule of dtoa.
+    bool etichetta_tacca(CString& label, double v, G_Graph* graph);
+    // Chooses that rule for the next scale drawing.
+    void scegli_regola_etichette(G_Graph* graph);
+    // Whether text, read as a number, is v to within a millionth of the step.
+    bool legge_valore(const CString& text, double v) const;
     // Draws the tick (and grid line) at pos; returns the label coordinate and sets the alignment.
     int disegna_tacca(CDCMeta* dc, int pos, int line, CRect* plot);
+    // Writes a label at (x, y) with the current alignment, unless it lies wholly outside the
+    // clip box (a far-off tick costs no text layout).
+    void scrivi_etichetta(CDCMeta* dc, const CRect& clip, const CFontEx& font, int x, int y, const CString& text);
 
     bool m_bFixedTacca = false;
     int m_origin = 0;
@@ -134,6 +150,7 @@ protected:
     bool m_bLogar = false;
     double m_pixPerUnit = 0;
     int m_logBasso = 0;
+    bool m_bEtichetteFedeli = false; // labels only where they read as their tick's value
 };
 
 class GRAPH_EXPORT G_AsseX : public G_Asse

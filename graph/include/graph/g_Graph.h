@@ -2,6 +2,7 @@
 // aspect ratio between one x step and one y step.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
 protected:
     friend class G_Chart;
     friend class G_Asse;
+    friend class G_Curve;
 
     virtual void GetAxisValue(CString& label, double value, bool isX, bool widest);
 
@@ -58,4 +60,7 @@ private:
     std::vector<std::pair<G_Curve*, bool>> m_curves;
     G_graphText m_font;
     bool m_bKeepX = false;
+    // Lives as long as this graph keeps its axes; curves drawn here observe it (they are never
+    // touched by the graph, which may outlive or be outlived by any curve it does not own).
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

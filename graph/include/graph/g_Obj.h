@@ -92,6 +92,10 @@ protected:
 private:
     void draw_shape(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, const CRect* plot, COLORREF colour, DWORD back, bool above);
     void draw_diamond(CDCMeta* dc, CPoint pt);
+    // The part of the plot the scales cover: up to the top of the y scale and the right end of
+    // the x scale, which lie a few pixels inside the plot when its length is no multiple of
+    // the tick count.  Lines and bands across the plot stop there, as the curves do.
+    static CRect area_scale(const CRect* plot, G_AsseX* X, G_AsseY* Y);
     void draw_text(CDCMeta* dc, CPoint pt, const CRect* outer, const CRect* plot, bool above);
     void free_poly();
 

@@ -1,10 +1,12 @@
 // One data series of a graph: owned, referred or strided x/y arrays, a style word (line, bars,
 // boxes, markers, value labels), its legend entry and the chart objects attached to it.
-// A point with a NaN or infinite value is a gap: it is skipped as a zero is on a CRV_ZERO_GAP
-// curve, and it never widens an autoscaled range.
+// A point with a NaN value is a gap: it is skipped as a zero is on a CRV_ZERO_GAP curve.  An
+// infinite value lies beyond either end of its axis and is clamped there like any value outside
+// the range; neither widens an autoscaled range.
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -111,16 +113,24 @@ private:
     void plot_point(CDCMeta* dc, CPoint pt, COLORREF colour, COLORREF background, G_AsseX* X, G_AsseY* Y, double e1,
                     double e2, double e3);
     void segnaCurva(CDCMeta* dc, CRect* outer, CRect* plot, CPoint pt, long i, G_Graph* graph);
-    void draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, COLORREF colour, DWORD background);
-    void draw_reduced(CDCMeta* dc, COLORREF colour, COLORREF background);
+    void draw_objects(CDCMeta* dc, CRect* outer, CRect* plot, G_AsseX* X, G_AsseY* Y, COLORREF colour,
+                      DWORD background);
+    void draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour, COLORREF background);
+    bool drawn_in_live_graph() const { return m_bDrawn && !m_drawnIn.expired(); }
     void free_data();
     void free_objects();
     bool grow(long n);
 
     COLORREF m_drawColour = 0;
     COLORREF m_drawBack = 0;
-    G_AsseX* m_pAsseX = nullptr;
-    G_AsseY* m_pAsseY = nullptr;
+    // The axes of the last full drawing, by value: incremental drawing maps with them, so it
+    // never reaches into a graph, which may be gone by then.
+    G_AsseX m_asseX;
+    G_AsseY m_asseY;
+    bool m_bDrawn = false;
+    // The graph of the last full drawing, observed only: once it is gone (destroyed or assigned
+    // over) the next incremental drawing asks for a redraw.
+    std::weak_ptr<const void> m_drawnIn;
     CPoint m_lastPt;
     long m_nPoints = 0;
     long m_capacity = 0;
@@ -139,7 +149,7 @@ private:
     G_Obj m_marker;
     G_Obj m_valueLabel;
     int m_larghIstogr = 0;
-    // Whether the last full drawing met a finite point: until one comes, incremental drawing
-    // starts at the next finite point instead of the corner a gap was clamped to.
+    // Whether the last full drawing met a point that is not a gap: until one comes, incremental
+    // drawing starts at the next such point instead of the corner a gap was clamped to.
     bool m_bStarted = false;
 };

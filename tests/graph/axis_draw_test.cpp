@@ -1,5 +1,5 @@
-// Axes drawn alone on images: tick and label sides of every scale style, grid lines and
-// titles; chart object shapes at their exact pixels.
+// Axes drawn alone on images: tick and label sides of every scale style, grid lines, titles
+// and the room each style reserves beside the plot.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -234,123 +234,6 @@ TEST(AxisTitles, RotatedTitleLongerThanTheAxisKeepsTheTopLabel)
     EXPECT_EQ(across<YA>(img, 230, 200), std::vector<int>({0}));
 }
 
-namespace {
-struct ObjProbe : G_Obj
-{
-    using G_Obj::G_Obj;
-    using G_Obj::draw;
-};
-struct ZeroX : XA
-{
-    void zero(int z) { this->m_zeroGrafico = z; }
-};
-struct ZeroY : YA
-{
-    void zero(int z) { this->m_zeroGrafico = z; }
-};
-
-// One object of size 10 drawn in black at (100, 100) with fixed placement (no move).
-QImage drawObject(ObjProbe& o, G_Obj::gobjPosition pos = G_Obj::GP_FIXED)
-{
-    QImage img(200, 200, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    ZeroX x;
-    ZeroY y;
-    x.zero(180);
-    y.zero(20);
-    const CRect outer(0, 0, 200, 200), plot(20, 20, 180, 180);
-    {
-        CImageDC idc(img);
-        CDCMeta dc(&idc);
-        o.draw(&dc, CPoint(100, 100), &x, &y, &outer, &plot, kBlack, kWhite, pos);
-    }
-    return img;
-}
-} // namespace
-
-TEST(ObjectShapes, ExactGeometry)
-{
-    struct Probe
-    {
-        int x, y;
-        bool black;
-    };
-    struct Case
-    {
-        G_Obj::ObjType type;
-        std::vector<Probe> probes;
-    };
-    const Case cases[] = {
-        // Box 95..105 (right and bottom excluded), hollow.
-        {G_Obj::GO_SQUARE, {{95, 95, true}, {104, 104, true}, {105, 100, false}, {100, 100, false}}},
-        {G_Obj::GO_CIRCLE, {{95, 100, true}, {100, 95, true}, {100, 100, false}, {94, 100, false}}},
-        // Half size 5 becomes 6: corners at +-6.
-        {G_Obj::GO_DIAMOND, {{100, 94, true}, {106, 100, true}, {94, 100, true}, {100, 93, false}, {107, 100, false}}},
-        // w = h = 20: the five tips of the star.
-        {G_Obj::GO_STAR, {{100, 90, true}, {110, 98, true}, {106, 110, true}, {94, 110, true}, {90, 98, true},
-                          {100, 89, false}, {100, 100, false}}},
-        // Above: shaft down from the point to y + L, tip at y + L + s.
-        {G_Obj::GO_ARROW, {{100, 101, true}, {100, 108, true}, {95, 110, true}, {100, 115, true}, {100, 116, false}}},
-        {G_Obj::GO_VLINE, {{100, 20, true}, {100, 179, true}, {100, 19, false}, {100, 180, false}}},
-        {G_Obj::GO_HLINE, {{20, 100, true}, {179, 100, true}, {19, 100, false}, {180, 100, false}}},
-        {G_Obj::GO_TEXT, {{100, 100, false}}},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(int(k.type));
-        ObjProbe o(k.type);
-        o.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-        const QImage img = drawObject(o);
-        for (const Probe& p : k.probes) EXPECT_EQ(px(img, p.x, p.y) == kBlack, p.black) << p.x << "," << p.y;
-    }
-
-    ObjProbe poly(G_Obj::GO_CIRCLE);
-    const CPoint tri[] = {{0, 0}, {10, 0}, {10, 10}};
-    ASSERT_TRUE(poly.SetUserPoly(3, tri));
-    const QImage img = drawObject(poly);
-    for (const CPoint p : {CPoint(100, 100), CPoint(105, 100), CPoint(110, 105), CPoint(105, 105)})
-        EXPECT_EQ(px(img, p.x, p.y), kBlack) << p.x << "," << p.y;
-    EXPECT_EQ(px(img, 101, 105), kWhite);
-
-    // Dashed projections down to the x axis line and left to the y axis line, diamond at the point.
-    ObjProbe proj(G_Obj::GO_PROJECTION);
-    proj.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-    const QImage pimg = drawObject(proj);
-    const int down = countIn(pimg, CRect(100, 107, 101, 180), kBlack), left = countIn(pimg, CRect(20, 100, 94, 101), kBlack);
-    EXPECT_GT(down, 10);
-    EXPECT_LT(down, 73);
-    EXPECT_GT(left, 10);
-    EXPECT_LT(left, 74);
-    EXPECT_EQ(countIn(pimg, CRect(100, 181, 101, 200), kBlack), 0);
-    EXPECT_EQ(px(pimg, 106, 100), kBlack);
-    EXPECT_EQ(countIn(pimg, CRect(107, 100, 200, 101), kBlack), 0);
-}
-
-TEST(ObjectLabels, HorizontalPlacement)
-{
-    // s = 5: left-aligned at x - s - 2, centred or right-aligned at x + s + 2; above or below y.
-    struct Case
-    {
-        DWORD attr;
-        CRect inked, empty;
-    };
-    const Case cases[] = {
-        {GTXT_ABOVE, CRect(93, 70, 160, 100), CRect(0, 0, 93, 200)},
-        {GTXT_BELOW, CRect(93, 100, 160, 130), CRect(0, 0, 200, 100)},
-        {GTXT_ABOVE | GTXT_RIGHT, CRect(40, 70, 107, 100), CRect(107, 0, 200, 200)},
-        {GTXT_BELOW | GTXT_CENTER, CRect(107, 100, 140, 130), CRect(0, 0, 200, 100)},
-        {GTXT_BELOW | GTXT_CENTER, CRect(75, 100, 107, 130), CRect(0, 0, 200, 100)},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.attr);
-        ObjProbe o(G_Obj::GO_TEXT, L"WWWW");
-        o.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-        o.TextAttr(k.attr);
-        const QImage img = drawObject(o, G_Obj::GP_AUTO);
-        EXPECT_GT(countIn(img, k.inked, kBlack), 0);
-        EXPECT_EQ(countIn(img, k.empty, kBlack), 0);
-    }
-}
-
 TEST(AxisRoom, MarginsOfEveryStyle)
 {
     // L = 5, D = 2, P = 1; x needs grow by the text height, y needs by the label characters.
@@ -450,23 +333,92 @@ TEST(AxisTitles, XAxisTitleEnds)
     }
 }
 
-TEST(ObjectLabels, HiddenAndVerticalLabels)
-{
-    ObjProbe hidden(G_Obj::GO_SQUARE, L"WWWW");
-    hidden.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-    hidden.Hide(true);
-    EXPECT_EQ(inked(drawObject(hidden), CRect(0, 0, 200, 200)), 0);
+namespace {
 
-    // Rotated labels read upwards from the point when above; below they start S + 1 lower
-    // and read downwards.
-    ObjProbe up(G_Obj::GO_TEXT, L"WWWW"), down(G_Obj::GO_TEXT, L"WWWW");
-    up.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-    down.Style(GCOLOR_AUTO, GCOLOR_NONE, 10);
-    up.TextAttr(GTXT_VERT90 | GTXT_ABOVE);
-    down.TextAttr(GTXT_VERT90 | GTXT_BELOW);
-    const QImage a = drawObject(up), b = drawObject(down);
-    EXPECT_GT(inked(a, CRect(80, 40, 101, 101)), 20);
-    EXPECT_EQ(inked(a, CRect(0, 101, 200, 200)), 0);
-    EXPECT_GT(inked(b, CRect(100, 111, 121, 180)), 20);
-    EXPECT_EQ(inked(b, CRect(0, 0, 200, 111)), 0);
+// Values of the marked ticks of a y axis drawn alone, read back from the tick pixels.
+std::vector<double> markedTicks(double min, double max, double step, int n, int decimals)
+{
+    QImage img(200, 260, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    YA y;
+    y.Format(nullptr, G_Asse::FA_NUMBER, 5, decimals, G_Asse::TS_EXTERNAL, false, false);
+    y.Range(min, max, step);
+    CRect plot(100, 20, 180, 220), outer(0, 0, 200, 260);
+    EXPECT_TRUE(y.setup(min, max, n, 200, 220));
+    {
+        CImageDC idc(img);
+        CDCMeta dc(&idc);
+        G_graphText text;
+        EXPECT_TRUE(y.Draw(&dc, text, kBlack, &plot, &outer, nullptr, true));
+    }
+    std::vector<double> ticks;
+    for (int row = 230; row >= 10; --row)
+        if (px(img, 97, row) == kBlack) ticks.push_back(y.Min() + (220 - row) * y.step() / y.LarghTacca());
+    return ticks;
+}
+
+} // namespace
+
+// A label stands where its value is: when the decimals cannot show the step, only the ticks
+// whose label reads as their value are labelled and marked; else the repeat rule stays.
+TEST(AxisLabels, LabelsStandWhereTheirValueIs)
+{
+    struct Case
+    {
+        double min, max, step;
+        int n, decimals;
+        std::vector<double> marked;
+    };
+    const Case cases[] = {
+        {0, 2, 0, 10, 0, {0, 1, 2}},             // step 0.2: not "1" at 0.6 and "2" at 1.6
+        {-1, 1, 0, 10, 0, {-1, 0, 1}},
+        {0, 1, 0.25, 4, 1, {0, 0.5, 1}},         // "0.3" would stand at 0.25
+        {0, 10, 0, 5, 0, {0, 2, 4, 6, 8, 10}},   // a step the labels show: every tick
+        {0, 1, 0, 10, 1, {0, 0.2, 0.4, 0.6, 0.8, 1}}, // step 0.2 with one decimal: every tick
+        // No tick is what a label would say: the repeat rule still labels the scale.
+        {0.3, 1.3, 0.2, 5, 0, {0.3, 0.5}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> got = markedTicks(c.min, c.max, c.step, c.n, c.decimals);
+        std::string all;
+        for (double v : got) all += " " + std::to_string(v);
+        ASSERT_EQ(got.size(), c.marked.size()) << c.min << ".." << c.max << " decimals " << c.decimals << ":" << all;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.marked[i], 1e-9) << c.min << ".." << c.max;
+    }
+}
+
+// Digit and decimal counts that make no sense, ranges the step can hardly divide and targets
+// far larger than the device: the scale keeps a bounded number of ticks (and so of labels),
+// every label is counted at least one character wide, and the drawing runs to its end.
+TEST(AxisRoom, DegenerateFormatsKeepTheTickCountBounded)
+{
+    struct Case { int digits, decimals; double min, max; int size; };
+    const Case cases[] = {
+        {-5, -3, 0, 1, 10000000},          {-100, -100, 0, 1e-300, 10000000}, {-2000000000, 0, 0, 1, 100000},
+        {0, 0, 1e300, 1.0000001e300, 100000}, {-1, -1, -1e-300, 1e-300, 10000000}, {1000000, 1000000, 0, 1, 100000},
+        {-1000, 20, 0, 1e-5, 10000000},    {2000000000, 2000000000, -1, 1, 1920},
+    };
+    QImage img(200, 150, QImage::Format_RGB32);
+    for (const Case& c : cases) {
+        img.fill(Qt::white);
+        G_Chart chart(G_Chart::SL_NONE, 1, kBlack, kWhite);
+        G_Graph g;
+        for (G_Asse* a : {static_cast<G_Asse*>(g.AsseX()), static_cast<G_Asse*>(g.AsseY())}) {
+            a->Format(L"t", G_Asse::FA_NUMBER, c.digits, c.decimals, G_Asse::TS_EXTERNAL, false, false);
+            a->Autoscale(false, false);
+            a->Range(c.min, c.max, 0);
+            a->Grid(true);
+        }
+        chart.Attach(&g, false);
+        CImageDC dc(img);
+        CRect r(0, 0, c.size, c.size);
+        chart.Draw(&dc, &r);
+        EXPECT_LE(g.AsseX()->NumTacche(), G_Asse::kMaxTacche) << c.digits << " " << c.size;
+        EXPECT_LE(g.AsseY()->NumTacche(), G_Asse::kMaxTacche) << c.digits << " " << c.size;
+        EXPECT_EQ(px(img, 0, 0), kBlack); // the frame: the drawing ran to its end
+        AxisX probe;
+        probe.Format(nullptr, G_Asse::FA_NUMBER, c.digits, c.decimals, G_Asse::TS_EXTERNAL, false, false);
+        EXPECT_GE(probe.get_label_length(nullptr), 1);
+        EXPECT_LE(probe.get_label_length(nullptr), G_Asse::kMaxLabelChars);
+    }
 }

@@ -1,0 +1,167 @@
+// Column reduction of a dense one-pixel polyline.  Points of a run that fall in one pixel
+// column are joined by vertical segments, and such a run draws the same pixels as a few of its
+// points: its first, the first lowest and the first highest (in the order they came) and its
+// last.  One pixel needs care: a one-pixel segment never draws its end, so the last row is only
+// drawn when the run left it again, or passed through it, somewhere before.  The reduction
+// tracks that and adds one more point when the short form would miss that pixel.
+//
+// Anti-aliased vertical segments always draw the rows from the lower to the upper end of each
+// segment (upper end excluded), so a run's rows are those from its lowest to its highest point
+// either way, and the same reduced points serve both kinds of line.
+#pragma once
+
+#include <climits>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+namespace tellan::graph {
+
+// Feeds a polyline of device points, point by point, to Out (move(x, y) breaks the line,
+// line(x, y) draws to the point), with the runs in one column reduced.
+template <class Out> class ColumnRuns
+{
+public:
+    enum Kind { kSkip, kLine, kMove };
+
+    explicit ColumnRuns(Out& out) : m_out(out) {}
+
+    // A point the line is drawn to.
+    void line(int x, int y) { step(m_s, x, y); }
+
+    // A point the line breaks at.
+    void move(int x, int y)
+    {
+        flush();
+        m_out.move(x, y);
+    }
+
+    // Draws what is pending; call before reading the current position.
+    void flush()
+    {
+        emit(m_s);
+        m_s.col = kNoColumn;
+    }
+
+    // The points point(i, x, y) -> kSkip, kLine or kMove for i = 0 .. count - 1: the same as
+    // line() and move() one by one, with the run kept in registers.
+    template <class Points> void feed(long count, Points&& point)
+    {
+        State s = m_s;
+        for (long i = 0; i < count; ++i) {
+            int x, y;
+            const Kind kind = point(i, x, y);
+            if (kind == kLine) {
+                step(s, x, y);
+            } else if (kind == kMove) {
+                emit(s);
+                s.col = kNoColumn;
+                m_out.move(x, y);
+            }
+        }
+        m_s = s;
+    }
+
+private:
+    // No run is open while the column is kNoColumn (projected points never lie that far off).
+    static constexpr int kNoColumn = INT_MIN;
+    struct State
+    {
+        bool covered = false; // whether the run so far drew the row of its last point
+        int col = kNoColumn, yFirst = 0, yLo = 0, yHi = 0, yLast = 0;
+        long n = 0, iFirst = 0, iLo = 0, iHi = 0; // the run's last point is n - 1
+    };
+
+    // Once per point: inlined into the loops; the rare end of a run is not.
+    [[gnu::always_inline]] void step(State& s, int x, int y)
+    {
+        if (x == s.col) {
+            // Without branches: the rows of a dense random curve are not predictable.
+            const bool inside = unsigned(y) - unsigned(s.yLo) <= unsigned(s.yHi) - unsigned(s.yLo);
+            const bool same = y == s.yLast;
+            s.covered = (s.covered & same) | (inside & !same);
+            const bool lower = y < s.yLo, higher = y > s.yHi;
+            s.yLo = lower ? y : s.yLo;
+            s.iLo = lower ? s.n : s.iLo;
+            s.yHi = higher ? y : s.yHi;
+            s.iHi = higher ? s.n : s.iHi;
+            s.yLast = y;
+        } else {
+            emit(s);
+            s.col = x;
+            s.yFirst = s.yLo = s.yHi = s.yLast = y;
+            s.iFirst = s.iLo = s.iHi = s.n;
+            s.covered = false;
+        }
+        ++s.n;
+    }
+
+    // The short form of a run: its first point, the first top and bottom in their order, its
+    // last point.  A copy, so that the caller's state can stay in registers.
+    [[gnu::noinline]] void emit(const State s)
+    {
+        if (s.col == kNoColumn) return;
+        const long iLast = s.n - 1;
+        int rows[5];
+        int n = 0;
+        rows[n++] = s.yFirst;
+        const bool loFirst = s.iLo < s.iHi;
+        const long ia = loFirst ? s.iLo : s.iHi, ib = loFirst ? s.iHi : s.iLo;
+        const int ya = loFirst ? s.yLo : s.yHi, yb = loFirst ? s.yHi : s.yLo;
+        if (ia != s.iFirst && ia != iLast) rows[n++] = ya;
+        if (ib != s.iFirst && ib != iLast && ib != ia) rows[n++] = yb;
+        if (iLast != s.iFirst) {
+            // The whole run drew its last row: make the short form draw it too, by coming back
+            // to it from the other end of the run.
+            if (s.covered && !covers(rows, n, s.yLast)) rows[n++] = s.yLast == s.yLo ? s.yHi : s.yLo;
+            rows[n++] = s.yLast;
+        }
+        for (int k = 0; k < n; ++k) m_out.line(s.col, rows[k]);
+    }
+
+    // Whether the vertical segments through rows[0..n) and on to `last` draw the row `last`.
+    static bool covers(const int* rows, int n, int last)
+    {
+        int lo = rows[0], hi = rows[0], cur = rows[0];
+        bool covered = false;
+        for (int k = 1; k <= n; ++k) {
+            const int y = k < n ? rows[k] : last;
+            covered = y == cur ? covered : (y >= lo && y <= hi);
+            lo = y < lo ? y : lo;
+            hi = y > hi ? y : hi;
+            cur = y;
+        }
+        return covered;
+    }
+
+    Out& m_out;
+    State m_s;
+};
+
+// One step of a polyline in device pixels: a line to the point, or a move that breaks it.
+struct PathStep
+{
+    CPoint pt;
+    bool line = true;
+    bool operator==(const PathStep&) const = default;
+};
+
+// The reduction as a plain function of a whole path: the steps that draw the same pixels.
+inline std::vector<PathStep> ReduceColumns(const std::vector<PathStep>& path)
+{
+    struct Collect
+    {
+        std::vector<PathStep> steps;
+        void move(int x, int y) { steps.push_back({CPoint(x, y), false}); }
+        void line(int x, int y) { steps.push_back({CPoint(x, y), true}); }
+    } out;
+    ColumnRuns<Collect> runs(out);
+    for (const PathStep& s : path) {
+        if (s.line) runs.line(s.pt.x, s.pt.y);
+        else runs.move(s.pt.x, s.pt.y);
+    }
+    runs.flush();
+    return std::move(out.steps);
+}
+
+} // namespace tellan::graph
