@@ -9,6 +9,7 @@
 #include "platform/diag.h"
 #include "platform/gdi/targets.h"
 #include "platform/multires.h"
+#include "platform/ui/wnd.h"
 
 namespace {
 // Every public operation reads the library's own resources.
@@ -74,9 +75,9 @@ DWORD G_Chart::get_foreg_color(bool printing) const
 void G_Chart::Draw(HWND wnd, CRect* rect)
 {
     OwnResources res;
-    // A window handle is the address of the window's widget; only windows that keep a
-    // backing image can be drawn into outside their paint handler.
-    auto* widget = dynamic_cast<CBackingWidget*>(reinterpret_cast<QWidget*>(wnd));
+    // Only live windows of ours that keep a backing image can be drawn into outside their paint
+    // handler; any other handle draws nothing.
+    auto* widget = tellan::ui::BackingWidgetFromHandle(wnd);
     if (!widget) return;
     CClientDC dc(widget);
     CRect r = rect ? *rect : widget->clientRect();

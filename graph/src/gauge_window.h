@@ -3,15 +3,16 @@
 #pragma once
 
 #include "platform/gdi/targets.h"
+#include "platform/ui/wnd.h"
 #include "platform/wintypes.h"
 
 namespace gauge_detail {
 
-// The backing widget behind a window handle; null when the handle is not one.
+// The backing widget behind a window handle, through the registry of live windows; null when
+// the handle is not one of ours (never a cast of the handle).
 inline CBackingWidget* backing_widget(HWND wnd)
 {
-    if (!wnd) return nullptr;
-    return dynamic_cast<CBackingWidget*>(reinterpret_cast<QWidget*>(wnd));
+    return tellan::ui::BackingWidgetFromHandle(wnd);
 }
 
 } // namespace gauge_detail

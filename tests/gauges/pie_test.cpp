@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/ui/wnd.h"
 #include "gauge_fixture.h"
 #include "graph/g_Pie.h"
 #include "graph/g_errors.h"
@@ -244,7 +245,11 @@ TEST_F(Pie, WindowFormUsesTheInsetClientRectangle)
     w.backingImage().fill(Qt::white);
     G_Pie pie;
     pie.Add(100, L"all", RGB(0, 0, 255));
-    pie.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&w)), nullptr);
+    pie.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&w)), nullptr); // an address is no handle
+    EXPECT_EQ(pixel(w.backingImage(), 200, 100), RGB(255, 255, 255));
+    CWnd host;
+    ASSERT_TRUE(host.Attach(&w));
+    pie.Draw(host.m_hWnd, nullptr);
     const QImage& img = w.backingImage();
     // Square (125, 25)-(275, 175): filled inside, white beyond it.
     EXPECT_EQ(pixel(img, 200, 100), RGB(0, 0, 255));

@@ -8,6 +8,7 @@
 #include "platform/gdi/targets.h"
 #include "platform/textutil.h"
 #include "resgauge_probe.h"
+#include "platform/ui/wnd.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -440,7 +441,9 @@ TEST_F(ResGaugeDraw, WindowForms)
     w.show();
     QCoreApplication::processEvents();
     ASSERT_EQ(w.clientRect(), CRect(0, 0, 400, 200));
-    const HWND wnd = reinterpret_cast<HWND>(static_cast<QWidget*>(&w));
+    CWnd host;
+    ASSERT_TRUE(host.Attach(&w));
+    const HWND wnd = host.m_hWnd;
     g.SetValue(15.0, 0);
 
     w.backingImage().fill(Qt::white);

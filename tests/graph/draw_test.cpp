@@ -7,6 +7,7 @@
 #include <random>
 
 #include "graph_support.h"
+#include "platform/ui/wnd.h"
 #include "platform/gdi/targets.h"
 #include "platform/multires.h"
 
@@ -404,13 +405,23 @@ TEST(ChartDraw, WindowFormKeepsTheCallersRectangle)
     window.resize(200, 100);
     G_Chart chart(G_Chart::SL_NONE, 1, kBlack, kWhite);
     CRect r(0, 0, 200, 100);
+    // A widget's address is no handle: only a registered window is drawn into.
+    window.backingImage().fill(Qt::white);
     chart.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&window)), &r);
+    EXPECT_EQ(px(window.backingImage(), 0, 0), kWhite);
+    CWnd host;
+    ASSERT_TRUE(host.Attach(&window));
+    chart.Draw(host.m_hWnd, &r);
     EXPECT_EQ(r, CRect(0, 0, 200, 100));
     EXPECT_EQ(px(window.backingImage(), 0, 0), kBlack);
     EXPECT_EQ(px(window.backingImage(), 199, 99), kBlack);
     EXPECT_EQ(px(window.backingImage(), 100, 50), kWhite);
-    chart.Draw(reinterpret_cast<HWND>(static_cast<QWidget*>(&window))); // the client area
+    chart.Draw(host.m_hWnd); // the client area
     EXPECT_EQ(px(window.backingImage(), 199, 50), kBlack);
+    const HWND gone = host.Detach();
+    window.backingImage().fill(Qt::white);
+    chart.Draw(gone, &r); // a window that is no longer ours
+    EXPECT_EQ(px(window.backingImage(), 0, 0), kWhite);
 }
 
 // Values the device never sends (huge, infinite, NaN) are clamped or skipped before they become
