@@ -1,6 +1,6 @@
 # Desktop integration, the udev rule and the Debian packages (scripts/package runs CPack on a
 # build configured for /usr):
-#   tellan      programs, libraries, shipped files, man page, the device manager's desktop
+#   tellan      programs, libraries, shipped files, man pages, the device manager's desktop
 #               entry, icons and AppStream metainfo, the udev rule of the device's USB node
 #   tellan-dev  headers, the CMake package Tellan and the libraries' development links
 # The package dependencies come from the shared libraries (dpkg-shlibdeps).
@@ -14,6 +14,11 @@ if(TELLAN_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${_tellan_packaging}/icons/${TELLAN_APP_ID}-32.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME ${TELLAN_APP_ID}.png)
+endif()
+install(FILES ${_tellan_packaging}/man/devsim.1 ${_tellan_packaging}/man/tellan-probe.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TELLAN_GUI)
+  install(FILES ${_tellan_packaging}/man/Test.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # udev reads <prefix>/lib/udev/rules.d (not the multiarch library directory).
 install(FILES ${_tellan_packaging}/60-tellan.rules DESTINATION lib/udev/rules.d)
