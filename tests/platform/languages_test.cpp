@@ -32,12 +32,12 @@ const fs::path kResources = tellan::test::sourceResources();
 // none; a '%' that starts no conversion shows as "%?" so that it must match too.
 std::vector<std::string> conversions(const CString& text)
 {
-    static const std::wregex spec(LR"(%(%|[-+ #0]*(\*|\d+)?(\.(\*|\d+)?)?(hh|h|ll|l|L|j|z|t)?[diouxXeEfFgGaAcsSpn]))");
+    static const std::wregex conversion(LR"(%(%|[-+ #0]*(\*|\d+)?(\.(\*|\d+)?)?(hh|h|ll|l|L|j|z|t)?[diouxXeEfFgGaAcsSpn]))");
     std::vector<std::string> out;
     for (std::size_t i = text.find(L'%'); i != CString::npos; i = text.find(L'%', i)) {
         std::wsmatch m;
         const std::wstring rest = text.substr(i);
-        if (std::regex_search(rest, m, spec, std::regex_constants::match_continuous)) {
+        if (std::regex_search(rest, m, conversion, std::regex_constants::match_continuous)) {
             if (m.str() != L"%%") out.push_back(ToUtf8(m.str()));
             i += std::size_t(m.length());
         } else {
