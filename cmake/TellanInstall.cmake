@@ -1,7 +1,12 @@
 # Install rules: an FHS tree (programs in bin, libraries in lib, headers in include/tellan,
-# shipped profile and language files in share/tellan) and the CMake package Tellan.
+# shipped profile and language files in share/tellan) and the CMake package Tellan.  Components:
+# runtime (programs, libraries, shipped files), dev (headers, the CMake package, the library
+# links); the Debian packages tellan and tellan-dev (cmake/TellanPackage.cmake).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# What names no component (the shipped files, the man page) goes with the programs.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
 set(TELLAN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tellan)
 set(TELLAN_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/tellan)
@@ -47,12 +52,12 @@ function(tellan_install_library target)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "${TELLAN_LIBRARY_RPATH}")
   install(TARGETS ${target} EXPORT TellanTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
     INCLUDES DESTINATION ${TELLAN_INSTALL_INCLUDEDIR})
   get_target_property(export_header ${target} TELLAN_EXPORT_HEADER)
-  install(FILES ${export_header} ${ARG_FILES} DESTINATION ${TELLAN_INSTALL_INCLUDEDIR})
+  install(FILES ${export_header} ${ARG_FILES} DESTINATION ${TELLAN_INSTALL_INCLUDEDIR} COMPONENT dev)
   foreach(dir IN LISTS ARG_HEADERS)
-    install(DIRECTORY ${dir} DESTINATION ${TELLAN_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+    install(DIRECTORY ${dir} DESTINATION ${TELLAN_INSTALL_INCLUDEDIR} COMPONENT dev FILES_MATCHING PATTERN "*.h")
   endforeach()
 endfunction()
 
@@ -60,13 +65,13 @@ endfunction()
 function(tellan_install_program)
   foreach(target IN LISTS ARGN)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${TELLAN_PROGRAM_RPATH}")
-    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endforeach()
 endfunction()
 
 # The package: find_package(Tellan) gives Tellan::Graph, Tellan::Brevan and what they stand on.
 function(tellan_install_package)
-  install(EXPORT TellanTargets NAMESPACE Tellan:: DESTINATION ${TELLAN_INSTALL_CMAKEDIR})
+  install(EXPORT TellanTargets NAMESPACE Tellan:: DESTINATION ${TELLAN_INSTALL_CMAKEDIR} COMPONENT dev)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TellanConfig.cmake.in
     ${PROJECT_BINARY_DIR}/TellanConfig.cmake
     INSTALL_DESTINATION ${TELLAN_INSTALL_CMAKEDIR}
@@ -75,5 +80,5 @@ function(tellan_install_package)
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/TellanConfigVersion.cmake
     COMPATIBILITY SameMinorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/TellanConfig.cmake ${PROJECT_BINARY_DIR}/TellanConfigVersion.cmake
-    DESTINATION ${TELLAN_INSTALL_CMAKEDIR})
+    DESTINATION ${TELLAN_INSTALL_CMAKEDIR} COMPONENT dev)
 endfunction()

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <libserialport.h>
@@ -77,6 +78,18 @@ std::string findUsb(int vid, int pid)
     return found;
 }
 
+// The USB ids of a serial node, when libserialport knows it as a USB port.
+bool usbIds(const std::string& path, int& vid, int& pid)
+{
+    std::error_code ec;
+    const std::filesystem::path node = std::filesystem::canonical(path, ec);
+    sp_port* port = nullptr;
+    if (ec || sp_get_port_by_name(node.c_str(), &port) != SP_OK) return false;
+    const bool usb = sp_get_port_transport(port) == SP_TRANSPORT_USB && sp_get_port_usb_vid_pid(port, &vid, &pid) == SP_OK;
+    sp_free_port(port);
+    return usb;
+}
+
 } // namespace
 
 std::string resolvePortPath(const std::string& portName)
@@ -99,6 +112,14 @@ std::string resolvePortPath(const std::string& portName)
     }
     const int vid = parseHex(mapped(file, "USB VID"), 0x0403);
     const int pid = parseHex(mapped(file, "USB PID"), 0x6001);
+    // The stable name that the shipped udev rule gives the device's node ("USB Link" in the map
+    // names another), unless it leads to a USB port of other ids than the configured ones.
+    std::string link = mapped(file, "USB Link");
+    if (link.empty()) link = kUsbLink;
+    if (std::error_code ec; std::filesystem::exists(link, ec)) {
+        int v = -1, p = -1;
+        if (!usbIds(link, v, p) || (v == vid && p == pid)) return link;
+    }
     if (std::string usb = findUsb(vid, pid); !usb.empty()) return usb;
     std::string path = mapped(file, "USB");
     return path.empty() ? "/dev/ttyACM0" : path;

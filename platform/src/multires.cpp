@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -37,6 +38,7 @@ struct LanguageState
     CString code;                           // empty: no language loaded
     std::string problem;                    // why the last load failed
     std::unordered_map<UINT, CString> messages;
+    std::unordered_map<UINT, std::map<CString, CString>> dialogTexts;
     HINSTANCE program = nullptr;
     CMultiRes::Picker picker = nullptr;
 };
@@ -141,20 +143,38 @@ bool CMultiRes::Load(const CString& code)
         return fail(fs::file_size(fs::path(ToUtf8(path)), ec) == 0 && !ec ? "is empty"
                                                                           : "has no numbered entries in [Messages]");
     }
+    // Templates keep their texts literal; a language other than theirs translates them here.
+    std::unordered_map<UINT, std::map<CString, CString>> dialogTexts;
+    CStringArray sections;
+    ini.GetSectionNames(sections);
+    for (const auto& section : sections) {
+        if (section.size() <= 7 || wcsncasecmp(section.c_str(), L"Dialog ", 7) != 0) continue;
+        wchar_t* end = nullptr;
+        const unsigned long id = std::wcstoul(section.c_str() + 7, &end, 10);
+        if (!end || *end || id == 0) continue;
+        ini.GetEntryNames(keys, section.c_str());
+        auto& texts = dialogTexts[UINT(id)];
+        for (const auto& key : keys) texts[key] = ini.GetProfileStringW(section.c_str(), key.c_str());
+    }
     std::lock_guard lock(s.mutex);
     s.code = code;
     s.messages = std::move(messages);
+    s.dialogTexts = std::move(dialogTexts);
     s.problem.clear();
     return true;
+}
+
+CString CMultiRes::PreferredLanguage()
+{
+    if (const char* env = std::getenv("TELLAN_LANG"); env && *env) return FromUtf8(env);
+    return localeLanguage();
 }
 
 bool CMultiRes::SetLanguage(HINSTANCE program, int, int)
 {
     if (program) SetProgramModule(program);
     if (IsLanguageSet()) return true;
-    CString wanted;
-    if (const char* env = std::getenv("TELLAN_LANG"); env && *env) wanted = FromUtf8(env);
-    if (wanted.empty()) wanted = localeLanguage();
+    const CString wanted = PreferredLanguage();
     if (!wanted.empty() && Load(wanted)) return true;
     // An explicit TELLAN_LANG is a choice, not a preference: no silent fallback.
     if (std::getenv("TELLAN_LANG") && *std::getenv("TELLAN_LANG")) return false;
@@ -213,6 +233,13 @@ CString CMultiRes::GetMessage(UINT id) const
     return L"";
 }
 
+std::map<CString, CString> CMultiRes::DialogTexts(UINT templateId) const
+{
+    std::lock_guard lock(state().mutex);
+    auto it = state().dialogTexts.find(templateId);
+    return it != state().dialogTexts.end() ? it->second : std::map<CString, CString>{};
+}
+
 CStringArray CMultiRes::AvailableLanguages() const
 {
     CStringArray codes;
@@ -246,6 +273,7 @@ void CMultiRes::Reset()
     std::lock_guard lock(state().mutex);
     state().code.clear();
     state().messages.clear();
+    state().dialogTexts.clear();
 }
 
 namespace {

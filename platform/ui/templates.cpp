@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "platform/diag.h"
@@ -252,6 +253,13 @@ struct Source
     std::string module, name, text, dir;
 };
 
+// A template with its texts in one language, and the translations it was made with.
+struct Localized
+{
+    std::map<CString, CString> texts;
+    DialogTemplate dialog;
+};
+
 struct Store
 {
     std::mutex mutex;
@@ -261,6 +269,8 @@ struct Store
     std::map<std::string, std::map<UINT, DialogTemplate>> dialogs;   // by module
     std::map<std::string, std::map<UINT, std::string>> icons;        // resource paths
     std::vector<std::string> errors;
+    // Translated copies, by module and id; kept while the templates are, since dialogs hold them.
+    std::map<std::pair<std::string, UINT>, std::vector<std::unique_ptr<Localized>>> localized;
 };
 
 Store& store()
@@ -292,6 +302,7 @@ void parseAll(Store& s)
     s.dialogs.clear();
     s.icons.clear();
     s.errors.clear();
+    s.localized.clear();
     for (const auto& src : s.sources) {
         TemplateFile f = ParseTemplates(src.text, src.module, src.name);
         for (auto& e : f.errors) {
@@ -310,6 +321,27 @@ void parseAll(Store& s)
         }
         for (auto& [id, file] : f.icons) s.icons[src.module][id] = src.dir.empty() ? file : src.dir + "/" + file;
     }
+}
+
+// The template as the current language shows it: each literal text that the language file
+// translates for this template id replaced ("@N" texts are language messages already).
+const DialogTemplate* localize(Store& s, const DialogTemplate& t)
+{
+    std::map<CString, CString> texts = MultiRes().DialogTexts(t.id);
+    if (texts.empty()) return &t;
+    auto& copies = s.localized[{t.module, t.id}];
+    for (const auto& c : copies)
+        if (c->texts == texts) return &c->dialog;
+    auto copy = std::make_unique<Localized>(Localized{std::move(texts), t});
+    auto translate = [&](CString& text) {
+        if (text.empty() || text[0] == L'@') return;
+        if (auto it = copy->texts.find(text); it != copy->texts.end()) text = it->second;
+    };
+    translate(copy->dialog.caption);
+    for (ControlTemplate& c : copy->dialog.controls)
+        if (c.kind != "icon") translate(c.text);
+    copies.push_back(std::move(copy));
+    return &copies.back()->dialog;
 }
 
 std::string currentModuleName()
@@ -335,9 +367,9 @@ const DialogTemplate* FindTemplate(UINT id)
     parseAll(s);
     const std::string mine = currentModuleName();
     if (auto m = s.dialogs.find(mine); m != s.dialogs.end())
-        if (auto it = m->second.find(id); it != m->second.end()) return &it->second;
+        if (auto it = m->second.find(id); it != m->second.end()) return localize(s, it->second);
     for (auto& [module, dialogs] : s.dialogs)
-        if (auto it = dialogs.find(id); it != dialogs.end()) return &it->second;
+        if (auto it = dialogs.find(id); it != dialogs.end()) return localize(s, it->second);
     return nullptr;
 }
 

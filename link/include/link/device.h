@@ -68,8 +68,13 @@ private:
 // The line a failed open prints on stderr: port name, path and why (errno `err`).
 LINK_EXPORT std::string describeOpenFailure(const std::string& name, const std::string& path, int err);
 
+// The node name that the shipped udev rule gives the device's USB serial interface.
+inline constexpr const char* kUsbLink = "/dev/tellan-usb";
+
 // Port map: the system path of "COM1".."COM4" (any "COMn"), or "USB".  Empty when the name is
-// not a port name.
+// not a port name.  USB: TELLAN_PORT_USB, else the udev rule's link (kUsbLink, or "USB Link"
+// of the map) when it exists and is no USB port of other ids, else the first USB serial port
+// with the map's "USB VID"/"USB PID" (default 0403:6001), else the map's "USB", /dev/ttyACM0.
 LINK_EXPORT std::string resolvePortPath(const std::string& portName);
 
 } // namespace tellan::link

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 
 #include "platform/wintypes.h"
 
@@ -71,6 +72,8 @@ public:
     // TELLAN_LANG, else the locale's (LC_ALL, LC_MESSAGES, LANG), else English; a locale whose
     // file is missing falls back to English.  False when no language file can be read.
     bool SetLanguage(HINSTANCE program, int a, int b);
+    // The language SetLanguage looks for first: TELLAN_LANG, else the locale's; empty for none.
+    static CString PreferredLanguage();
     bool SetDLSLanguage(HINSTANCE library, int a, int b);
     // Lets the user pick one of the available languages; false when none was picked.
     bool SelectLanguage(int a, HWND owner);
@@ -82,6 +85,10 @@ public:
     std::string LoadProblem() const;
     // Language message or caption `id`; empty text and a diagnostic when it is missing.
     CString GetMessage(UINT id) const;
+    // Translations of a dialog template's literal texts (caption and controls), from section
+    // "Dialog <template id>" of the language file: each key is a text as the template has it,
+    // its value the text to show.  Empty when the language has none for that template.
+    std::map<CString, CString> DialogTexts(UINT templateId) const;
     // Codes of the language files present, sorted.
     CStringArray AvailableLanguages() const;
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "link/device.h"
 #include "link/dravo.h"
 #include "link/records.h"
 #include "tellan/app.h"
@@ -80,8 +81,9 @@ Check permissionCheck(const std::string& path)
     c.verdict = Verdict::Fail;
     c.detail = "permission denied (mode " + std::string(mode) + ", group " + grp + ")";
     if (grp == "root" || grp == "0")
-        c.fix = "the node belongs to root only: a udev rule should give it to the dialout group "
-                "(SUBSYSTEM==\"tty\", GROUP=\"dialout\", MODE=\"0660\")";
+        c.fix = "the node belongs to root only: a udev rule should give it to the dialout group (the package's "
+                "60-tellan.rules does so for the device's USB node, as " + std::string(tellan::link::kUsbLink) +
+                "; for another adapter: SUBSYSTEM==\"tty\", GROUP=\"dialout\", MODE=\"0660\")";
     else if (memberOf(st.st_gid) && !inGroupNow(st.st_gid))
         c.fix = "you are in the " + grp + " group, but this login session is not yet: log out and in again (or run 'newgrp " +
                 grp + "')";
@@ -182,6 +184,10 @@ std::vector<Check> runDoctor(const PortSpec& port, int& exitCode)
         node.fix = "give the path of a serial port ('tellan ports' lists them)";
     } else {
         std::error_code ec;
+        // The udev rule's stable name, or a link of the user's: say where it leads.
+        if (fs::is_symlink(path, ec))
+            node.detail += ", a link to " + fs::canonical(path, ec).string() +
+                           (fs::path(path) == fs::path(tellan::link::kUsbLink) ? ", the device's name from the udev rule" : "");
         const std::string base = fs::canonical(path, ec).filename().string();
         if (base.rfind("ttyS", 0) == 0 && readFirstLine("/sys/class/tty/" + base + "/type") == "0") {
             node.verdict = Verdict::Fail;

@@ -1,5 +1,6 @@
 #include "tsi/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -187,8 +188,20 @@ CString withDefaultExtension(const CString& path)
 
 std::wstring ReportIniPath()
 {
-    CString path;
-    CStringPath().BuildFileName(path, L"Report", L"ini");
+    // The labels of the program's language, "Report.<code>.ini", where they exist; else the
+    // English ones.  A program that loaded no language (the command line) takes the one it
+    // would load, so that both write the same report.
+    const CStringPath dir;
+    CString path, code = MultiRes().LanguageCode();
+    if (code.empty()) code = CMultiRes::PreferredLanguage();
+    const bool plain = !code.empty() && std::all_of(code.begin(), code.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c == L'-';
+    });
+    if (plain) {
+        dir.BuildFileName(path, (L"Report." + code).c_str(), L"ini");
+        if (FileExist(path.c_str())) return path;
+    }
+    dir.BuildFileName(path, L"Report", L"ini");
     return path;
 }
 

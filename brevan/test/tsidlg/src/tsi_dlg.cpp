@@ -66,8 +66,14 @@ BOOL CTsiDlg::OnInitDialog()
     m_pStatistics->Create(CChildStatistics::IDD, this);
 
     ShowPage(0);
-    m_tab.InsertItem(0, L"&Device Info");
-    m_tab.InsertItem(1, L"&Statistics");
+    // The tab texts are the dialog's own, translated as its template's texts are.
+    const auto texts = MultiRes().DialogTexts(IDD);
+    auto text = [&](const CString& english) {
+        const auto it = texts.find(english);
+        return it != texts.end() && !it->second.empty() ? it->second : english;
+    };
+    m_tab.InsertItem(0, text(L"&Device Info").c_str());
+    m_tab.InsertItem(1, text(L"&Statistics").c_str());
     return TRUE;
 }
 

@@ -19,6 +19,17 @@
 //     file = test.xpm                       ; an image beside the template file
 //
 // Texts are double-quoted with \" \\ \n \t escapes; '&' marks a mnemonic ("&&" is an '&').
+// Literal texts are English.  Another language translates them in its language file, one
+// section per template id, keyed by the English text as the template has it (mnemonic
+// included); a text without a translation stays as it is:
+//
+//     [Dialog 102]
+//     Tellan Device Manager=Gestione dispositivi Tellan
+//     Control Panel=Pannello di &controllo
+//
+// So a text that is to be translated holds no '=' or line break and does not begin with ';' or
+// '[' (give such a text as an "@id" language message instead).  FindTemplate returns the
+// template translated into the current language.
 // Dialog styles: caption, sysmenu, modalframe, appwindow (shown in the task bar), child (no
 // frame: a page inside another dialog), visible.
 // Control kinds: pushbutton, defpushbutton, checkbox, radiobutton, groupbox, ltext, rtext,
@@ -79,8 +90,8 @@ PLATFORM_GUI_EXPORT TemplateFile ParseTemplates(const std::string& text, const s
 
 // Registers a module's template file text (the compiled-in files do this when loaded).
 PLATFORM_GUI_EXPORT void RegisterTemplateText(const char* module, const char* fileName, const char* text);
-// The template with that id: the current resource module's own first (a module's ids are
-// its own), then any other module's.  Null when none has it; load errors go to the diagnostics.
+// The template with that id, in the current language: the current resource module's own first
+// (a module's ids are its own), then any other module's.  Null when none has it; load errors go to the diagnostics.
 PLATFORM_GUI_EXPORT const DialogTemplate* FindTemplate(UINT id);
 // Path of an icon file (a Qt resource path) by id, empty when none.
 PLATFORM_GUI_EXPORT std::string FindIconFile(UINT id);

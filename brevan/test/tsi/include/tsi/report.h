@@ -26,7 +26,9 @@ inline constexpr const wchar_t* kReportFilter = L"Text Files (*.txt)|*.txt||";
 inline constexpr const wchar_t* kReportDefaultExt = L"txt";
 inline constexpr std::size_t kReportLabelledLines = 56;
 
-// "Report.ini" in the program directory.
+// The labels in the program directory: "Report.<language>.ini" for the loaded language (or,
+// when none is loaded, the one TELLAN_LANG or the locale asks for) where it exists, else
+// "Report.ini".
 std::wstring ReportIniPath();
 
 // The report's bytes.  Labels come from the profile file at reportIni (a missing file or key
@@ -47,7 +49,7 @@ enum class SaveResult
 };
 
 // Save Report: asks for the file ("TSI_Report.txt", text files, the overwrite question is the
-// file dialog's), builds the report from Report.ini of the program directory and writes it.
+// file dialog's), builds the report from the labels of ReportIniPath and writes it.
 // *savedPath (may be null) receives the file written.
 SaveResult SaveReport(HWND owner, const ReportData& data, const Clock& clock, CString* savedPath = nullptr);
 
