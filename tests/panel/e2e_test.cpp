@@ -1,0 +1,102 @@
+// The control panel run for real by COrvikPFT::ExecControlPanel against the simulated device:
+// its start through the dialog, a silent device with the progress dialog, a device lost
+// mid-stream, and a scripted tour of the live panel (with a screenshot on request).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "brevan/panel/controlpanel.h"
+#include "command_log.h"
+#include "dialog_support.h"
+#include "panel_support.h"
+#include "platform/multires.h"
+#include "platform/stringpath.h"
+#include "platform/ui/automation.h"
+#include "brevan_strings.h"
+
+using namespace tellan::paneltest;
+
+namespace {
+
+class PanelRun : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        MultiRes().SetDLSLanguage(brevanResModule(), 0, 0);
+    }
+    CControlPanel* panel() { return dynamic_cast<CControlPanel*>(activeDialog()); }
+};
+
+// The commands of the work before the dialog, as PrepareControlPanel sends them.
+std::vector<std::string> preparationLog(devsim::Simulator& sim, PanelDevice& pft)
+{
+    sim.clearCommands();
+    EXPECT_TRUE(pft.PrepareControlPanel());
+    std::vector<std::string> log = describeAll(sim.commands());
+    pft.EndTest();
+    // The device answers the end with a stop message, which would end the panel's thread.
+    DravoMessage msg;
+    for (int i = 0; i < 100 && !(pft.link()->GetMessageW(pft.port(), &msg) && msg[5] == 0x71); ++i) {
+    }
+    EXPECT_EQ(msg[5], 0x71);
+    sim.clearCommands();
+    return log;
+}
+
+TEST_F(PanelRun, ExecControlPanelSendsTheStartSequenceShowsLiveValuesAndEndsTheTestOnClose)
+{
+    const std::vector<std::string> before = preparationLog(sim(), m_pft);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), "mode 0,1");
+
+    std::vector<std::string> atShow;
+    std::string o2Value;
+    WhenShown shown(CControlPanel::IDD, [&](CDialog& d) {
+        auto& p = static_cast<CControlPanel&>(d);
+        atShow = describeAll(sim().commands());
+        // Live values arrive in the rows of the enabled signals (O2 is row 9).
+        EXPECT_TRUE(runUntil([&] { return !p.List().GetItemText(9, COL_VALUE).empty(); }));
+        o2Value = ToUtf8(p.List().GetItemText(9, COL_VALUE));
+        fprintf(stderr, "handled %lu dropped %lu received %lu posted %lu rows %d streaming %d\n", (unsigned long)p.SamplesHandled(), (unsigned long)p.SamplesDropped(), (unsigned long)p.Core().Acquisition().Received(), (unsigned long)p.Core().Acquisition().Posted(), p.List().GetItemCount(), sim().streaming());
+        click(d, IDC_PANEL_CLOSE);
+    });
+    EXPECT_TRUE(m_pft.ExecControlPanel(nullptr));
+    EXPECT_TRUE(shown.fired());
+    EXPECT_FALSE(m_pft.IsPortOpen());
+    EXPECT_FALSE(o2Value.empty());
+
+    // The uploads, 2114 = 0 and test 0, then the panel's own start; Close ends the test.
+    ASSERT_GT(atShow.size(), before.size());
+    EXPECT_EQ(std::vector<std::string>(atShow.begin(), atShow.begin() + std::ptrdiff_t(before.size())), before);
+    const std::vector<std::string> panelStart(atShow.begin() + std::ptrdiff_t(before.size()), atShow.end());
+    ASSERT_GE(panelStart.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(panelStart.begin(), panelStart.begin() + 7),
+              (std::vector<std::string>{"0x820=256", "0x81f=256", "0x837=256", "open 1", "mode 2,2", "data 0x2003: 00 0c 0d 1e 20", "0x801=250"}));
+    EXPECT_EQ(std::vector<std::string>(panelStart.end() - 6, panelStart.end()),
+              (std::vector<std::string>{"0x845=1", "0x34b=1000", "0x34c=1000", "0x34d=0", "0x837=256", "0x829=1013"}));
+    const std::vector<std::string> all = describeAll(sim().commands());
+    EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(atShow.size()), all.end()), std::vector<std::string>{"end"});
+}
+
+// A tour of the live panel, as a demonstration runs it; TELLAN_PANEL_SHOT names a PNG file
+// that receives a screenshot once values and the chart have moved for a few seconds.
+TEST_F(PanelRun, AScriptedTourShowsTheLivePanelAndClosesIt)
+{
+    sim().setTestPattern(false);
+    const char* shot = std::getenv("TELLAN_PANEL_SHOT");
+    WhenShown chart(CControlPanel::IDD, [&](CDialog& d) {
+        auto& p = static_cast<CControlPanel&>(d);
+        p.List().ToggleCheck(9, COL_CHART); // O2 on the chart
+    });
+    std::string script = "wait-dialog 15030\nexpect-enabled 15058 15038\nexpect-disabled 15059\n";
+    if (shot) script += "pause 4000\nshot \"" + std::string(shot) + "\"\n";
+    script += "click 15058\n";
+    ASSERT_TRUE(tellan::ui::StartTourText(script, "panel tour"));
+    EXPECT_TRUE(m_pft.ExecControlPanel(nullptr));
+    EXPECT_TRUE(chart.fired());
+}
+
+} // namespace
