@@ -374,9 +374,9 @@ TEST_F(DialogTest, NoSampleReachesAPanelWhoseWindowOrObjectIsGone)
     });
     handled = panel->SamplesHandled();
     ASSERT_TRUE(panel->Core().Acquisition().IsRunning());
-    const std::uint64_t posted = panel->Core().Acquisition().Posted() + panel->Core().Acquisition().Refused();
-    EXPECT_TRUE(runUntil([&] { return panel->Core().Acquisition().Refused() > 0; })); // posts to no window
-    EXPECT_GT(panel->Core().Acquisition().Posted() + panel->Core().Acquisition().Refused(), posted);
+    // Later samples are posted to no window: refused and dropped.
+    const std::uint64_t refused = panel->Core().Acquisition().Refused();
+    EXPECT_TRUE(runUntil([&] { return panel->Core().Acquisition().Refused() > refused + 3; }));
     EXPECT_EQ(panel->SamplesHandled(), handled);
     panel.reset(); // joins the thread while the device still streams
     QCoreApplication::processEvents();

@@ -60,7 +60,6 @@ TEST_F(PanelRun, ExecControlPanelSendsTheStartSequenceShowsLiveValuesAndEndsTheT
         // Live values arrive in the rows of the enabled signals (O2 is row 9).
         EXPECT_TRUE(runUntil([&] { return !p.List().GetItemText(9, COL_VALUE).empty(); }));
         o2Value = ToUtf8(p.List().GetItemText(9, COL_VALUE));
-        fprintf(stderr, "handled %lu dropped %lu received %lu posted %lu rows %d streaming %d\n", (unsigned long)p.SamplesHandled(), (unsigned long)p.SamplesDropped(), (unsigned long)p.Core().Acquisition().Received(), (unsigned long)p.Core().Acquisition().Posted(), p.List().GetItemCount(), sim().streaming());
         click(d, IDC_PANEL_CLOSE);
     });
     EXPECT_TRUE(m_pft.ExecControlPanel(nullptr));
@@ -79,6 +78,93 @@ TEST_F(PanelRun, ExecControlPanelSendsTheStartSequenceShowsLiveValuesAndEndsTheT
               (std::vector<std::string>{"0x845=1", "0x34b=1000", "0x34c=1000", "0x34d=0", "0x837=256", "0x829=1013"}));
     const std::vector<std::string> all = describeAll(sim().commands());
     EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(atShow.size()), all.end()), std::vector<std::string>{"end"});
+}
+
+// The event loop of `dialog` answers a posted message; the milliseconds it took.
+long long probe(CDialog& dialog)
+{
+    bool answered = false;
+    dialog.onMessage(WM_APP + 1, [&](WPARAM, LPARAM) {
+        answered = true;
+        return LRESULT(0);
+    });
+    const auto t = Clock::now();
+    EXPECT_TRUE(::PostMessage(dialog.m_hWnd, WM_APP + 1, 0, 0));
+    EXPECT_TRUE(runUntil([&] { return answered; }, Ms(5000)));
+    return msSince(t);
+}
+
+TEST_F(PanelRun, OnASilentDeviceTheProgressDialogNamesTheStepAndCancelReturnsWithinASecond)
+{
+    sim().setFaults({.noAnswer = true});
+    const std::size_t windows = tellan::ui::LiveWindowCount();
+    Clock::time_point cancelled;
+    std::string step, count;
+    long long answer = -1;
+    WhenShown progress(15036, [&](CDialog& d) {
+        CString s;
+        d.GetDlgItemText(15037, s);
+        step = ToUtf8(s);
+        d.GetDlgItemText(15038, s);
+        count = ToUtf8(s);
+        answer = probe(d); // the dialog stays responsive while the step waits
+        cancelled = Clock::now();
+        click(d, IDCANCEL);
+    });
+    EXPECT_FALSE(m_pft.ExecControlPanel(nullptr));
+    const long long afterCancel = msSince(cancelled);
+    ASSERT_TRUE(progress.fired());
+    EXPECT_LT(afterCancel, 1000);
+    EXPECT_GE(answer, 0);
+    EXPECT_LT(answer, 100);
+    EXPECT_EQ(step, "Starting communication...");
+    EXPECT_EQ(count.rfind("Step 1 of 11", 0), 0u) << count;
+    // Nothing left: no window, no port, no step that goes on sending.
+    EXPECT_EQ(tellan::ui::LiveWindowCount(), windows);
+    EXPECT_FALSE(m_pft.IsPortOpen());
+    const auto kinds = m_device.kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::uint8_t(proto::Request::StartTest)), 0);
+    EXPECT_FALSE(sim().waitForCommands(kinds.size() + 1, Ms(300)));
+}
+
+// The device goes away while it streams: the status line says so within a few seconds, the
+// panel answers a posted message at once, and Close ends it within 5 s.
+void loseDeviceMidStream(PanelDevice& pft, const std::function<void()>& lose)
+{
+    std::string status;
+    long long answer = -1;
+    Clock::time_point closed;
+    WhenShown shown(CControlPanel::IDD, [&](CDialog& d) {
+        auto& p = static_cast<CControlPanel&>(d);
+        EXPECT_TRUE(runUntil([&] { return p.SamplesHandled() > 10; }));
+        lose();
+        EXPECT_TRUE(runUntil([&] {
+            CString s;
+            p.GetDlgItemText(IDC_PANEL_STATUS, s);
+            status = ToUtf8(s);
+            return status == "Device not responding";
+        }));
+        answer = probe(p);
+        closed = Clock::now();
+        click(p, IDC_PANEL_CLOSE);
+    });
+    EXPECT_TRUE(pft.ExecControlPanel(nullptr));
+    const long long closing = msSince(closed);
+    ASSERT_TRUE(shown.fired());
+    EXPECT_EQ(status, "Device not responding");
+    EXPECT_GE(answer, 0);
+    EXPECT_LT(answer, 100);
+    EXPECT_LT(closing, 5000);
+}
+
+TEST_F(PanelRun, ADeviceUnpluggedMidStreamShowsAsNotRespondingAndCloseEndsThePanel)
+{
+    loseDeviceMidStream(m_pft, [&] { sim().hangUp(); });
+}
+
+TEST_F(PanelRun, ADeviceThatFallsSilentMidStreamShowsAsNotRespondingAndCloseEndsThePanel)
+{
+    loseDeviceMidStream(m_pft, [&] { sim().setFaults({.dropByteEvery = 1}); });
 }
 
 // A tour of the live panel, as a demonstration runs it; TELLAN_PANEL_SHOT names a PNG file
