@@ -18,10 +18,28 @@ void erase(CBackingWidget& frame)
 
 } // namespace
 
+void CPanelSampleSink::SetWindow(HWND h)
+{
+    m_hWnd.store(h);
+    m_nInFlight.store(0);
+}
+
 bool CPanelSampleSink::Post(UINT message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     const HWND h = m_hWnd.load();
-    return h && ::PostMessage(h, message, WPARAM(wParam), LPARAM(lParam));
+    if (!h || m_nInFlight.load() >= kMaxInFlight) return false;
+    // Counted before the post: the window may take the sample before PostMessage returns.
+    m_nInFlight.fetch_add(1);
+    if (::PostMessage(h, message, WPARAM(wParam), LPARAM(lParam))) return true;
+    Handled();
+    return false;
+}
+
+void CPanelSampleSink::Handled()
+{
+    std::uint32_t n = m_nInFlight.load();
+    while (n > 0 && !m_nInFlight.compare_exchange_weak(n, n - 1)) {
+    }
 }
 
 // The core's view of the dialog's controls, by id.
@@ -147,6 +165,7 @@ void CControlPanel::OnCancel() {}
 
 LRESULT CControlPanel::OnSignalSample(WPARAM wParam, LPARAM lParam)
 {
+    m_sink.Handled();
     if (!m_core) return 0;
     ++m_nHandled;
     return m_core->OnSignalSample(wParam, lParam);

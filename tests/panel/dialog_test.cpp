@@ -231,6 +231,30 @@ TEST_F(ControlsTest, TheSliderKeepsItsRangeAndTellsItsParentOfDrawingScrollingAn
     });
 }
 
+// The panel's sink keeps few samples waiting in the window's queue, so that a message posted
+// after them (a command, a probe) is neither refused nor kept waiting.
+TEST(PanelSampleSink, KeepsAtMostItsBoundInTheWindowsQueueAndNoneForNoWindow)
+{
+    QWidget host;
+    CWnd window;
+    ASSERT_TRUE(window.Attach(&host));
+    CPanelSampleSink sink;
+    EXPECT_FALSE(sink.Post(WM_SIGNAL_SAMPLE, 13, 1)); // no window yet
+    sink.SetWindow(window.m_hWnd);
+    for (std::uint32_t i = 0; i < CPanelSampleSink::kMaxInFlight; ++i) ASSERT_TRUE(sink.Post(WM_SIGNAL_SAMPLE, 13, 1)) << i;
+    EXPECT_FALSE(sink.Post(WM_SIGNAL_SAMPLE, 13, 1));
+    EXPECT_EQ(tellan::ui::PendingPosts(window.m_hWnd), CPanelSampleSink::kMaxInFlight);
+    EXPECT_TRUE(::PostMessage(window.m_hWnd, WM_APP, 0, 0)); // room for other messages
+    sink.Handled();
+    EXPECT_TRUE(sink.Post(WM_SIGNAL_SAMPLE, 13, 1));
+    EXPECT_EQ(sink.InFlight(), CPanelSampleSink::kMaxInFlight);
+    const HWND gone = window.Detach();
+    sink.SetWindow(gone); // a window that went refuses, and counts nothing as waiting
+    EXPECT_FALSE(sink.Post(WM_SIGNAL_SAMPLE, 13, 1));
+    EXPECT_EQ(sink.InFlight(), 0u);
+    QCoreApplication::processEvents();
+}
+
 // ---- the control panel and the gain dialog against the simulated device
 
 class DialogTest : public PanelFixture

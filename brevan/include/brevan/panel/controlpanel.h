@@ -50,16 +50,26 @@ enum : int
     IDC_PANEL_SWITCH_6 = 15106,
 };
 
-// Posts the acquisition thread's samples to the panel's window.
+// Posts the acquisition thread's samples to the panel's window.  At most kMaxInFlight samples
+// wait in the window's queue at a time: a device that floods the link fills neither the queue
+// (whose cap would refuse every other posted message) nor the time the event loop needs to
+// get to a message posted after them.
 class BREVAN_API CPanelSampleSink : public SampleSink
 {
 public:
-    void SetWindow(HWND h) { m_hWnd.store(h); }
-    // False when the window is gone or its queue is full: the sample is dropped.
+    static constexpr std::uint32_t kMaxInFlight = 500;
+
+    // The window that gets the samples; none: every sample is refused.
+    void SetWindow(HWND h);
+    // False when the window is gone, or too many samples wait for it: the sample is dropped.
     bool Post(UINT message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // The window has taken one sample out of its queue (user-interface thread).
+    void Handled();
+    std::uint32_t InFlight() const { return m_nInFlight.load(); }
 
 private:
     std::atomic<HWND> m_hWnd{nullptr};
+    std::atomic<std::uint32_t> m_nInFlight{0};
 };
 
 class BREVAN_API CControlPanel : public CDialog
