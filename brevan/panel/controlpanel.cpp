@@ -5,6 +5,16 @@
 
 namespace {
 
+// The command controls of the panel, all handled by its core.
+const int kCommands[] = {
+    IDC_PANEL_SWITCH_1,  IDC_PANEL_SWITCH_28, IDC_PANEL_SWITCH_25, IDC_PANEL_SWITCH_6,   IDC_PANEL_SWITCH_27,
+    IDC_PANEL_SWITCH_26, IDC_PANEL_GROUP_A1,  IDC_PANEL_GROUP_A2,  IDC_PANEL_GROUP_A3,   IDC_PANEL_GROUP_B1,
+    IDC_PANEL_GROUP_B2,  IDC_PANEL_GROUP_B3,  IDC_PANEL_GROUP_C2,  IDC_PANEL_GROUP_C1,   IDC_PANEL_MODE_C3,
+    IDC_PANEL_MODE_C4,   IDC_PANEL_PARAM_854, IDC_PANEL_RADIO_0,   IDC_PANEL_RADIO_1,    IDC_PANEL_RADIO_4,
+    IDC_PANEL_O2_RANGE,  IDC_PANEL_RAW,       IDC_PANEL_SET_CH4,   IDC_PANEL_SET_CO,     IDC_PANEL_SET_O2,
+    IDC_PANEL_SET_RATE,  IDC_PANEL_SEND_DOSIMETER,
+};
+
 COLORREF windowColour()
 {
     return GetSysColor(COLOR_WINDOW);
@@ -106,16 +116,19 @@ CControlPanel::CControlPanel(CWnd* parent, CDravo* link, CDevice* port)
     onMessage(WM_SIGNAL_SAMPLE, [this](WPARAM w, LPARAM l) { return OnSignalSample(w, l); });
     onCommand(IDC_PANEL_CLOSE, [this] { OnClosePanel(); });
     onCommand(IDC_PANEL_GAIN, [this] { OpenGainDialog(); });
-    // The edit fields follow their sliders whenever these are drawn.
-    const std::pair<int, int> sliders[] = {{IDC_PANEL_CH4_TRIMMER, IDC_PANEL_CH4_TRIMMER_EDIT},
-                                           {IDC_PANEL_CO_TRIMMER, IDC_PANEL_CO_TRIMMER_EDIT},
-                                           {IDC_PANEL_O2_TRIMMER, IDC_PANEL_O2_TRIMMER_EDIT},
-                                           {IDC_PANEL_TIMER_RATE, IDC_PANEL_TIMER_RATE_EDIT}};
-    for (const auto& [slider, edit] : sliders)
-        onNotify(UINT(slider), NM_CUSTOMDRAW, [this, slider, edit](NMHDR*, LRESULT* result) {
-            onSliderDrawn(slider, edit);
+    for (int id : kCommands) onCommand(UINT(id), [this, id] { OnPanelCommand(id); });
+    for (int slider : {IDC_PANEL_CH4_TRIMMER, IDC_PANEL_CO_TRIMMER, IDC_PANEL_O2_TRIMMER, IDC_PANEL_TIMER_RATE}) {
+        // The edit fields follow their sliders whenever these are drawn.
+        onNotify(UINT(slider), NM_CUSTOMDRAW, [this, slider](NMHDR*, LRESULT* result) {
+            onSliderDrawn(slider);
             *result = 0;
         });
+        onNotify(UINT(slider), NM_RELEASEDCAPTURE, [this, slider](NMHDR*, LRESULT* result) {
+            m_core->OnSliderReleased(slider);
+            showStatus();
+            *result = 0;
+        });
+    }
 }
 
 CControlPanel::~CControlPanel()
@@ -159,7 +172,30 @@ BOOL CControlPanel::OnInitDialog()
     return TRUE;
 }
 
-void CControlPanel::OnOK() {}
+void CControlPanel::OnOK()
+{
+    // Enter in an edit field presses its Set button; otherwise Enter does nothing.
+    // The dialog's own focus child: the key came to this window.
+    QWidget* w = widget();
+    CWnd* focus = w ? CWnd::FromHandle(tellan::ui::HandleFromWidget(w->focusWidget())) : nullptr;
+    if (!focus || focus->GetParent() != this) return;
+    if (const int set = CControlPanelCore::SetButtonOf(focus->GetDlgCtrlID()))
+        if (auto* button = static_cast<CButton*>(GetDlgItem(set))) button->Click();
+}
+
+void CControlPanel::OnPanelCommand(int id)
+{
+    if (!m_core || ended()) return;
+    m_core->OnCommand(id);
+    showStatus();
+}
+
+void CControlPanel::OnHScroll(UINT code, UINT, CWnd* bar)
+{
+    if (code != TB_ENDTRACK || !bar || !m_core) return;
+    m_core->OnSliderReleased(bar->GetDlgCtrlID());
+    showStatus();
+}
 
 void CControlPanel::OnCancel() {}
 
@@ -223,7 +259,15 @@ void CControlPanel::OpenGainDialog()
 void CControlPanel::UpdateStatusLine()
 {
     if (!m_core) return;
-    SetDlgItemText(IDC_PANEL_STATUS, m_core->UpdateStatus().Text().c_str());
+    m_statusText = m_core->UpdateStatus().Text();
+    showStatus();
+}
+
+void CControlPanel::showStatus()
+{
+    CString text = m_statusText;
+    if (!m_core->LastCommand().empty()) text += L"      " + m_core->LastCommand();
+    SetDlgItemText(IDC_PANEL_STATUS, text.c_str());
 }
 
 std::uint64_t CControlPanel::SamplesDropped() const
@@ -231,17 +275,14 @@ std::uint64_t CControlPanel::SamplesDropped() const
     return m_core ? m_core->Acquisition().Refused() : 0;
 }
 
-void CControlPanel::onSliderDrawn(int slider, int edit)
+void CControlPanel::onSliderDrawn(int slider)
 {
-    CSliderCtrl view;
-    view.SubclassHandle(GetDlgItemHandle(slider));
-    const int pos = view.GetPos();
+    if (!m_core) return;
+    const int pos = m_controls->GetSliderPos(slider);
     // A slider is also drawn again when the mouse passes over it; a value being typed into
     // the field stays until the slider really moves.
     const auto shown = m_shownPos.find(slider);
     if (shown != m_shownPos.end() && shown->second == pos) return;
     m_shownPos[slider] = pos;
-    CString text;
-    text.Format(L"%d", pos);
-    SetDlgItemText(edit, text.c_str());
+    m_core->OnSliderDrawn(slider);
 }

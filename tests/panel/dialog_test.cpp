@@ -386,6 +386,65 @@ TEST_F(DialogTest, TheChartCheckChoosesTheSignalAndTheChartControlShowsTheFullDr
     });
 }
 
+// The commands through the dialog's own controls: a click on a switch, Enter in an edit field
+// pressing its Set button, a slider let go, and the last command in the status line.
+TEST_F(DialogTest, TheDialogsControlsDriveTheCommandsAndTheStatusLineShowsTheLastOne)
+{
+    CControlPanel panel(nullptr, m_pft.link(), m_pft.port());
+    runPanel(panel, [&](CControlPanel& p) {
+        sim().clearCommands();
+        click(p, IDC_PANEL_GROUP_B2);
+        EXPECT_EQ(describeAll(sim().commands()), (std::vector<std::string>{"0x849=0", "open 17", "0x847=2"}));
+        EXPECT_EQ(p.IsDlgButtonChecked(IDC_PANEL_GROUP_A3), UINT(BST_CHECKED));
+        CString status;
+        p.GetDlgItemText(IDC_PANEL_STATUS, status);
+        EXPECT_NE(utf8(status).find("Last sent: 0x847 = 2"), std::string::npos) << utf8(status);
+
+        // Enter in a field presses its Set button; elsewhere it does nothing.
+        sim().clearCommands();
+        CWnd* edit = p.GetDlgItem(IDC_PANEL_CH4_TRIMMER_EDIT);
+        ASSERT_NE(edit, nullptr);
+        edit->SetWindowText(L"123");
+        edit->SetFocus();
+        key(edit->widget(), Qt::Key_Return);
+        EXPECT_EQ(describeAll(sim().commands()), std::vector<std::string>{"0x820=123"});
+        CSliderCtrl ch4;
+        ch4.SubclassHandle(p.GetDlgItemHandle(IDC_PANEL_CH4_TRIMMER));
+        EXPECT_EQ(ch4.GetPos(), 123);
+        p.List().widget()->setFocus();
+        sim().clearCommands();
+        key(p.widget(), Qt::Key_Return);
+        EXPECT_TRUE(sim().commands().empty());
+
+        // A click beside the timer rate's thumb: the end of the scroll and the release of the
+        // mouse each send the position.
+        CSliderCtrl rate;
+        rate.SubclassHandle(p.GetDlgItemHandle(IDC_PANEL_TIMER_RATE));
+        auto* q = qobject_cast<QSlider*>(rate.widget());
+        ASSERT_NE(q, nullptr);
+        QStyleOptionSlider opt;
+        opt.initFrom(q);
+        opt.orientation = q->orientation();
+        opt.minimum = q->minimum();
+        opt.maximum = q->maximum();
+        opt.sliderPosition = q->sliderPosition();
+        opt.tickPosition = q->tickPosition();
+        const QRect groove = q->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, q);
+        sim().clearCommands();
+        mouseClick(q, QPoint(groove.right() - 2, groove.center().y()));
+        const std::string expected = "0x801=" + std::to_string(rate.GetPos());
+        EXPECT_GT(rate.GetPos(), 250);
+        EXPECT_EQ(describeAll(sim().commands()), (std::vector<std::string>{expected, expected}));
+        // Its field follows once the slider is drawn again.
+        EXPECT_TRUE(runUntil([&] {
+            CString shown;
+            p.GetDlgItemText(IDC_PANEL_TIMER_RATE_EDIT, shown);
+            return utf8(shown) == std::to_string(rate.GetPos());
+        }));
+        click(p, IDC_PANEL_CLOSE);
+    });
+}
+
 // The thread goes on posting after the window has gone (the panel ended without its closing
 // sequence); nothing reaches the panel, also once it is destroyed (run under AddressSanitizer).
 TEST_F(DialogTest, NoSampleReachesAPanelWhoseWindowOrObjectIsGone)

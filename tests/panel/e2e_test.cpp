@@ -142,7 +142,7 @@ void loseDeviceMidStream(PanelDevice& pft, const std::function<void()>& lose)
             CString s;
             p.GetDlgItemText(IDC_PANEL_STATUS, s);
             status = ToUtf8(s);
-            return status == "Device not responding";
+            return status.rfind("Device not responding", 0) == 0;
         }));
         answer = probe(p);
         closed = Clock::now();
@@ -151,7 +151,7 @@ void loseDeviceMidStream(PanelDevice& pft, const std::function<void()>& lose)
     EXPECT_TRUE(pft.ExecControlPanel(nullptr));
     const long long closing = msSince(closed);
     ASSERT_TRUE(shown.fired());
-    EXPECT_EQ(status, "Device not responding");
+    EXPECT_EQ(status, "Device not responding      Last sent: 0x829 = 1013"); // the start's last command
     EXPECT_GE(answer, 0);
     EXPECT_LT(answer, 100);
     EXPECT_LT(closing, 5000);

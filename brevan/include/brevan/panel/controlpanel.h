@@ -23,33 +23,6 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/slider.h"
 
-// The template's other controls (panelcore.h names those the core touches).
-enum : int
-{
-    IDC_PANEL_O2_TRIMMER_EDIT = 15031,
-    IDC_PANEL_GROUP_B1 = 15042,
-    IDC_PANEL_GROUP_B2 = 15043,
-    IDC_PANEL_GROUP_B3 = 15044,
-    IDC_PANEL_PARAM_854 = 15045,
-    IDC_PANEL_SWITCH_26 = 15041,
-    IDC_PANEL_SET_CH4 = 15049,
-    IDC_PANEL_SET_CO = 15050,
-    IDC_PANEL_SET_O2 = 15051,
-    IDC_PANEL_MODE_C3 = 15052,
-    IDC_PANEL_SET_RATE = 15054,
-    IDC_PANEL_SEND_DOSIMETER = 15064,
-    IDC_PANEL_RADIO_1 = 15067,
-    IDC_PANEL_RADIO_4 = 15068,
-    IDC_PANEL_CH4_TRIMMER_EDIT = 15095,
-    IDC_PANEL_CO_TRIMMER_EDIT = 15096,
-    IDC_PANEL_TIMER_RATE_EDIT = 15097,
-    IDC_PANEL_GROUP_C2 = 15098,
-    IDC_PANEL_GROUP_C1 = 15099,
-    IDC_PANEL_SWITCH_28 = 15101,
-    IDC_PANEL_STATUS = 15105,
-    IDC_PANEL_SWITCH_6 = 15106,
-};
-
 // Posts the acquisition thread's samples to the panel's window.  At most kMaxInFlight samples
 // wait in the window's queue at a time: a device that floods the link fills neither the queue
 // (whose cap would refuse every other posted message) nor the time the event loop needs to
@@ -91,8 +64,13 @@ public:
     void DoDataExchange(CDataExchange* dx) override;
     // The base initialization, the list's columns, then the core's start (the thread last).
     BOOL OnInitDialog() override;
+    // Enter presses the Set button of the edit field that has the focus, and else does nothing.
     void OnOK() override;
     void OnCancel() override;
+    // A command control of the device: the core's command, then the status line.
+    void OnPanelCommand(int id);
+    // The end of a slider's scroll (TB_ENDTRACK) sends its parameter.
+    void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
     void OnTimer(UINT_PTR id) override;
     void OnDrawItem(int id, DRAWITEMSTRUCT* item) override;
 
@@ -101,7 +79,7 @@ public:
     void OnClosePanel();
     // Command 15038: the gain dialog, with the samples held back while it is open.
     void OpenGainDialog();
-    // The link's counters, or "Device not responding".
+    // The link's counters, or "Device not responding", and the last command sent.
     void UpdateStatusLine();
 
     CControlPanelCore& Core() { return *m_core; }
@@ -113,7 +91,8 @@ public:
 private:
     class Controls;
     void closingSequence();
-    void onSliderDrawn(int slider, int edit);
+    void onSliderDrawn(int slider);
+    void showStatus();
 
     CWnd* m_pParent;
     CDravo* m_pLink;
@@ -131,4 +110,5 @@ private:
     std::unique_ptr<CControlPanelCore> m_core;
     std::uint64_t m_nHandled = 0;
     std::map<int, int> m_shownPos;            // slider -> position its field shows
+    CString m_statusText;                     // the link's, as of the last second
 };
