@@ -124,9 +124,10 @@ CControlPanel::CControlPanel(CWnd* parent, CDravo* link, CDevice* port)
             *result = 0;
         });
         onNotify(UINT(slider), NM_RELEASEDCAPTURE, [this, slider](NMHDR*, LRESULT* result) {
+            *result = 0;
+            if (!m_core || ended()) return;
             m_core->OnSliderReleased(slider);
             showStatus();
-            *result = 0;
         });
     }
 }
@@ -174,8 +175,8 @@ BOOL CControlPanel::OnInitDialog()
 
 void CControlPanel::OnOK()
 {
-    // Enter in an edit field presses its Set button; otherwise Enter does nothing.
-    // The dialog's own focus child: the key came to this window.
+    // Enter in an edit field presses its Set button; otherwise Enter does nothing.  The field
+    // is the dialog's own focus child (the key came to this window, active or not).
     QWidget* w = widget();
     CWnd* focus = w ? CWnd::FromHandle(tellan::ui::HandleFromWidget(w->focusWidget())) : nullptr;
     if (!focus || focus->GetParent() != this) return;
@@ -192,7 +193,7 @@ void CControlPanel::OnPanelCommand(int id)
 
 void CControlPanel::OnHScroll(UINT code, UINT, CWnd* bar)
 {
-    if (code != TB_ENDTRACK || !bar || !m_core) return;
+    if (code != TB_ENDTRACK || !bar || !m_core || ended()) return;
     m_core->OnSliderReleased(bar->GetDlgCtrlID());
     showStatus();
 }
@@ -265,6 +266,7 @@ void CControlPanel::UpdateStatusLine()
 
 void CControlPanel::showStatus()
 {
+    if (!m_core) return;
     CString text = m_statusText;
     if (!m_core->LastCommand().empty()) text += L"      " + m_core->LastCommand();
     SetDlgItemText(IDC_PANEL_STATUS, text.c_str());

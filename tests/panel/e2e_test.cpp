@@ -171,7 +171,6 @@ TEST_F(PanelRun, ADeviceThatFallsSilentMidStreamShowsAsNotRespondingAndCloseEnds
 // that receives a screenshot once values and the chart have moved for a few seconds.
 TEST_F(PanelRun, AScriptedTourShowsTheLivePanelAndClosesIt)
 {
-    sim().setTestPattern(false);
     const char* shot = std::getenv("TELLAN_PANEL_SHOT");
     WhenShown chart(CControlPanel::IDD, [&](CDialog& d) {
         auto& p = static_cast<CControlPanel&>(d);
