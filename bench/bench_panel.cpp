@@ -1,11 +1,17 @@
 // The control panel's work for every sample on the user-interface thread: the signal looked up
 // in CalibPFT.ini, the value converted and shown in its row, and, for the chart's signal, the
-// point drawn on the chart (a sweep of 100 points and its full redraws).  No device: the start
-// runs without a link, so that only the panel's own work is measured.
+// point drawn on the chart (a sweep of 100 points and its full redraws).  The core's figures run
+// without a device, so that only the panel's own work is measured; the dialog's figures run the
+// real panel window (offscreen) on the simulated device flooding its link.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -17,8 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brevan/orvikpft.h"
+#include "brevan/panel/controlpanel.h"
 #include "brevan/panel/panelcore.h"
+#include "devsim/simulator.h"
 #include "platform/gdi/targets.h"
+#include "platform/multires.h"
+#include "brevan_strings.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +53,9 @@ public:
         for (const char* name : {"CalibPFT.ini", "Signals.ini"}) ::utimensat(AT_FDCWD, (m_dir / name).c_str(), times, 0);
         ::setenv("TELLAN_PROGRAM_DIR", m_dir.c_str(), 1);
         ::setenv("TELLAN_SYSTEM_INI", (m_dir / "system.ini").c_str(), 1);
+        ::setenv("TELLAN_LANG_DIR", (src / "lang").c_str(), 1);
+        ::setenv("TELLAN_LANG", "en", 1);
+        ::setenv("TELLAN_PORTMAP", "/nonexistent/bench-panel-Ports.ini", 1);
     }
     ~ProgramDir() { fs::remove_all(m_dir); }
 
@@ -157,12 +171,147 @@ void BM_PanelChartPoints(benchmark::State& state)
 }
 BENCHMARK(BM_PanelChartPoints);
 
+// ---- the panel window on a flooding device
+
+class PanelDevice : public COrvikPFT
+{
+public:
+    CDevice* port() const { return m_pDevice; }
+    CDravo* link() const { return m_pDravo; }
+};
+
+long residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Lets the event loop run for about `ms` milliseconds.
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The panel (modeless, shown offscreen) on the simulated device, whose stream of the enabled
+// signals runs as fast as the link takes; O2 is on the chart.
+class FloodedPanel
+{
+public:
+    FloodedPanel()
+    {
+        MultiRes().SetDLSLanguage(brevanResModule(), 0, 0);
+        if (!m_sim.start()) return;
+        m_com3 = std::make_unique<tellan::devsim::ScopedPort>("COM3", m_sim.slavePath());
+        if (!m_pft.OpenCommunicationPort(nullptr, 3) || !m_pft.PrepareControlPanel()) return;
+        m_panel = std::make_unique<CControlPanel>(nullptr, m_pft.link(), m_pft.port());
+        if (!m_panel->Create(CControlPanel::IDD)) return;
+        m_panel->ShowWindow(SW_SHOW);
+        m_panel->List().ToggleCheck(9, COL_CHART);
+        m_panel->onMessage(kProbe, [this](WPARAM, LPARAM) {
+            m_answered = true;
+            return LRESULT(0);
+        });
+        m_sim.setFaults({.flood = true});
+        pump(200);
+    }
+    ~FloodedPanel()
+    {
+        if (m_panel && m_panel->m_hWnd) m_panel->OnClosePanel();
+        m_panel.reset();
+        m_pft.ClosePort();
+    }
+    bool ok() const { return m_panel && m_panel->m_hWnd; }
+    CControlPanel& panel() { return *m_panel; }
+
+    // Runs the event loop until the panel has handled `n` samples in all.
+    void handleUntil(std::uint64_t n)
+    {
+        while (m_panel->SamplesHandled() < n) pump(5);
+    }
+    // Milliseconds from posting a message to the panel until its handler ran.
+    double probe()
+    {
+        m_answered = false;
+        const auto t = std::chrono::steady_clock::now();
+        if (!::PostMessage(m_panel->m_hWnd, kProbe, 0, 0)) return -1; // the queue is full
+        while (!m_answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    }
+
+private:
+    static constexpr UINT kProbe = WM_APP + 7;
+    tellan::devsim::Simulator m_sim;
+    std::unique_ptr<tellan::devsim::ScopedPort> m_com3;
+    PanelDevice m_pft;
+    std::unique_ptr<CControlPanel> m_panel;
+    bool m_answered = false;
+};
+
+// Samples the panel window turns into list cells and chart points per second while the device
+// floods it, with the samples its full queue dropped, and the time its event loop takes to
+// answer a posted message meanwhile.
+void BM_PanelWindowFlooded(benchmark::State& state)
+{
+    ProgramDir dir;
+    FloodedPanel run;
+    if (!run.ok()) {
+        state.SkipWithError("the panel did not start on the simulated device");
+        return;
+    }
+    const std::uint64_t handled0 = run.panel().SamplesHandled(), dropped0 = run.panel().SamplesDropped();
+    double probeSum = 0, probeMax = 0;
+    std::int64_t probes = 0;
+    for (auto _ : state) {
+        pump(100);
+        const double ms = run.probe();
+        if (ms < 0) {
+            state.SkipWithError("the panel's queue refused the probe");
+            break;
+        }
+        probeSum += ms;
+        probeMax = std::max(probeMax, ms);
+        ++probes;
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(run.panel().SamplesHandled() - handled0), benchmark::Counter::kIsRate);
+    state.counters["dropped/s"] = benchmark::Counter(double(run.panel().SamplesDropped() - dropped0), benchmark::Counter::kIsRate);
+    state.counters["probe_ms"] = probes ? probeSum / double(probes) : 0;
+    state.counters["probe_max_ms"] = probeMax;
+}
+BENCHMARK(BM_PanelWindowFlooded)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process after the panel handled 10^4 and 10^6 flooded samples.
+void BM_PanelWindowMemory(benchmark::State& state)
+{
+    ProgramDir dir;
+    FloodedPanel run;
+    if (!run.ok()) {
+        state.SkipWithError("the panel did not start on the simulated device");
+        return;
+    }
+    long small = 0, large = 0;
+    for (auto _ : state) {
+        const std::uint64_t base = run.panel().SamplesHandled();
+        run.handleUntil(base + 10'000);
+        small = residentKiB();
+        run.handleUntil(base + 1'000'000);
+        large = residentKiB();
+    }
+    state.counters["rss_1e4_KiB"] = double(small);
+    state.counters["rss_1e6_KiB"] = double(large);
+    state.counters["growth_%"] = small ? 100.0 * double(large - small) / double(small) : 0;
+}
+BENCHMARK(BM_PanelWindowMemory)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv); // fonts
+    QApplication app(argc, argv); // fonts and the panel's window
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

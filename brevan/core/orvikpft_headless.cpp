@@ -1,10 +1,11 @@
-// The two dialog-running operations of the PFT device in a build without the user interface:
-// the device side runs as usual, but there is no dialog to show, so both report failure.
-// The library with the user interface replaces this file by the control panel's own.
+// The dialog-running operations of the PFT device in a build without the user interface: the
+// device side runs as usual, but there is no dialog to show, so they report failure.  With the
+// user interface, the control panel's sources define ExecControlPanel (BREVAN_PANEL_DIALOG).
 #include "brevan/orvikpft.h"
 
 #include "library.h"
 
+#ifndef BREVAN_PANEL_DIALOG
 bool COrvikPFT::ExecControlPanel(CWnd*)
 {
     brevan::LibraryResources scope;
@@ -13,6 +14,7 @@ bool COrvikPFT::ExecControlPanel(CWnd*)
     ClosePort();
     return false;
 }
+#endif
 
 bool COrvikPFT::ExecFlowmeterCalibration(unsigned int)
 {

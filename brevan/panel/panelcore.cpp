@@ -12,6 +12,7 @@
 #include "library.h"
 #include "link/dravo.h"
 #include "platform/ini.h"
+#include "platform/msgservice.h"
 #include "platform/multires.h"
 
 using brevan::LibraryResources;
@@ -93,7 +94,7 @@ bool CControlPanelCore::InitPanel(SampleSink& sink)
 
     CIni ini(brevan::LibFilePath(IDS_PRIVATE_CAL));
     const int rate = ini.GetProfileIntW(kPanelSettings, kTimerRate, kDefaultTimerRate);
-    SendParamWord(m_pPort, m_pLink, PAR_TIMER_RATE, rate);
+    sendParam(PAR_TIMER_RATE, rate);
     m_controls.SetSliderPos(IDC_PANEL_TIMER_RATE, rate);
 
     SendSignalParameters(m_pLink, m_pPort);
@@ -118,15 +119,15 @@ void CControlPanelCore::initCommandControls()
     m_controls.SetSliderPos(IDC_PANEL_CH4_TRIMMER, ch4);
     m_controls.SetSliderPos(IDC_PANEL_CO_TRIMMER, co);
     m_controls.SetSliderPos(IDC_PANEL_O2_TRIMMER, o2);
-    SendParamWord(m_pPort, m_pLink, PAR_CH4_TRIMMER, ch4);
-    SendParamWord(m_pPort, m_pLink, PAR_CO_TRIMMER, co);
-    SendParamWord(m_pPort, m_pLink, PAR_O2_TRIMMER, o2);
+    sendParam(PAR_CH4_TRIMMER, ch4);
+    sendParam(PAR_CO_TRIMMER, co);
+    sendParam(PAR_O2_TRIMMER, o2);
 
     for (int id : {IDC_PANEL_SWITCH_25, IDC_PANEL_SWITCH_27, IDC_PANEL_SWITCH_1}) {
         m_controls.CheckDlgButton(id, true);
         m_controls.SetDlgItemText(id, L"On");
     }
-    if (m_pLink) m_pLink->OpenCtrl(m_pPort, CTRL_MAIN);
+    openCtrl(CTRL_MAIN, true);
 
     m_controls.EnableDlgItem(IDC_PANEL_MODE_C4, false);
     m_controls.CheckDlgButton(IDC_PANEL_RADIO_0, true);
@@ -232,14 +233,17 @@ void CControlPanelCore::ApplyO2Range()
     int gain = 0, zero = 0, trimmer = 0;
     m_pSettingsDevice->GetO2Parameters(gain, zero, trimmer, !full);
     m_controls.SetDlgItemText(IDC_PANEL_O2_RANGE, full ? L"0 - 100 %" : L"0 - 30 %");
+    // The device gets what the slider shows, as at the panel's start: a stored trimmer
+    // outside the slider's range is not sent as it is.
+    trimmer = std::clamp(trimmer, kTrimmerMin, kTrimmerMax);
     m_controls.SetSliderPos(IDC_PANEL_O2_TRIMMER, trimmer);
     m_bO2FullRange = full;
-    SendParamWord(m_pPort, m_pLink, PAR_O2_RANGE, full ? 2 : 1);
-    SendParamWord(m_pPort, m_pLink, SignalParamCode(SIGNAL_O2, SUBPAR_GAIN_INS), gain);
-    SendParamWord(m_pPort, m_pLink, SignalParamCode(SIGNAL_O2, SUBPAR_GAIN_EXP), gain);
-    SendParamWord(m_pPort, m_pLink, SignalParamCode(SIGNAL_O2, SUBPAR_ZERO), zero);
-    SendParamWord(m_pPort, m_pLink, PAR_O2_TRIMMER, trimmer);
-    SendParamWord(m_pPort, m_pLink, PAR_ANALYZER_PRESSURE_ERGO_FRC, m_pSettingsDevice->GetAnalyzerPressure(full ? 2 : 1));
+    sendParam(PAR_O2_RANGE, full ? 2 : 1);
+    sendParam(SignalParamCode(SIGNAL_O2, SUBPAR_GAIN_INS), gain);
+    sendParam(SignalParamCode(SIGNAL_O2, SUBPAR_GAIN_EXP), gain);
+    sendParam(SignalParamCode(SIGNAL_O2, SUBPAR_ZERO), zero);
+    sendParam(PAR_O2_TRIMMER, trimmer);
+    sendParam(PAR_ANALYZER_PRESSURE_ERGO_FRC, m_pSettingsDevice->GetAnalyzerPressure(full ? 2 : 1));
 }
 
 void CControlPanelCore::RefreshUnits()
@@ -280,4 +284,220 @@ PanelLinkStatus CControlPanelCore::UpdateStatus()
     const bool expected = m_acquisition.IsRunning() && !EnabledSignalList(m_list, m_list.GetItemCount()).empty();
     const DravoStats stats = m_pLink ? m_pLink->GetStats() : DravoStats{};
     return m_monitor.Update(stats, m_acquisition.Refused(), IsLinkOpen(m_pPort), expected);
+}
+
+// ---- commands
+
+namespace {
+
+// Device control switches: control number, captions checked / unchecked, and whether checking
+// opens the control (15102 closes its control when it shows "On").
+struct Switch
+{
+    int id;
+    unsigned short control;
+    const wchar_t* on;
+    const wchar_t* off;
+    bool openWhenChecked;
+};
+const Switch kSwitches[] = {
+    {IDC_PANEL_SWITCH_1, 1, L"On", L"Off", true},
+    {IDC_PANEL_SWITCH_28, 28, L"High Speed", L"Low Speed", true},
+    {IDC_PANEL_SWITCH_25, 25, L"On", L"Off", false},
+    {IDC_PANEL_SWITCH_6, 6, L"On", L"Off", true},
+    {IDC_PANEL_SWITCH_27, 27, L"On", L"Off", true},
+    {IDC_PANEL_SWITCH_26, 26, L"On", L"Off", true},
+};
+
+constexpr int kGroupA[] = {IDC_PANEL_GROUP_A1, IDC_PANEL_GROUP_A2, IDC_PANEL_GROUP_A3};
+constexpr int kGroupB[] = {IDC_PANEL_GROUP_B1, IDC_PANEL_GROUP_B2, IDC_PANEL_GROUP_B3};
+constexpr unsigned short CTRL_GROUP_B = 17;
+
+// The sliders with their edit field, Set button, parameter and accepted values.
+struct SliderCommand
+{
+    int slider, edit, set;
+    unsigned short param;
+    int min, max;
+    const wchar_t* message;
+};
+const SliderCommand kSliders[] = {
+    {IDC_PANEL_CH4_TRIMMER, IDC_PANEL_CH4_TRIMMER_EDIT, IDC_PANEL_SET_CH4, PAR_CH4_TRIMMER, kTrimmerMin, kTrimmerMax,
+     L"Please insert a value between 0 and 511"},
+    {IDC_PANEL_CO_TRIMMER, IDC_PANEL_CO_TRIMMER_EDIT, IDC_PANEL_SET_CO, PAR_CO_TRIMMER, kTrimmerMin, kTrimmerMax,
+     L"Please insert a value between 0 and 511"},
+    {IDC_PANEL_O2_TRIMMER, IDC_PANEL_O2_TRIMMER_EDIT, IDC_PANEL_SET_O2, PAR_O2_TRIMMER, kTrimmerMin, kTrimmerMax,
+     L"Please insert a value between 0 and 511"},
+    {IDC_PANEL_TIMER_RATE, IDC_PANEL_TIMER_RATE_EDIT, IDC_PANEL_SET_RATE, PAR_TIMER_RATE, kRateMin, kRateMax,
+     L"Please insert a value between 100 and 1000"},
+};
+
+template <class Pred> const SliderCommand* findSlider(Pred pred)
+{
+    for (const SliderCommand& s : kSliders)
+        if (pred(s)) return &s;
+    return nullptr;
+}
+
+bool anyChecked(const CPanelControls& c, const int (&ids)[3])
+{
+    return std::any_of(std::begin(ids), std::end(ids), [&](int id) { return c.IsDlgButtonChecked(id); });
+}
+
+} // namespace
+
+bool CControlPanelCore::sendParam(unsigned short code, int value)
+{
+    m_lastCommand.Format(L"Last sent: 0x%03X = %u", unsigned(code), unsigned(value) & 0xFFFFu);
+    return SendParamWord(m_pPort, m_pLink, code, value);
+}
+
+bool CControlPanelCore::openCtrl(unsigned short control, bool open)
+{
+    m_lastCommand.Format(open ? L"Last sent: OpenCtrl %u" : L"Last sent: CloseCtrl %u", unsigned(control));
+    if (!m_pLink) return false;
+    return open ? m_pLink->OpenCtrl(m_pPort, control) : m_pLink->CloseCtrl(m_pPort, control);
+}
+
+bool CControlPanelCore::modeChange(unsigned char mode, unsigned char sub)
+{
+    m_lastCommand.Format(L"Last sent: ModeChange %u, %u", unsigned(mode), unsigned(sub));
+    return m_pLink && m_pLink->ModeChange(m_pPort, mode, sub);
+}
+
+bool CControlPanelCore::OnCommand(int id)
+{
+    LibraryResources scope;
+    for (const Switch& s : kSwitches) {
+        if (s.id != id) continue;
+        const bool checked = m_controls.IsDlgButtonChecked(id);
+        m_controls.SetDlgItemText(id, checked ? s.on : s.off);
+        openCtrl(s.control, checked == s.openWhenChecked);
+        return true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (kGroupA[i] == id) {
+            onGroupA(i);
+            return true;
+        }
+        if (kGroupB[i] == id) {
+            onGroupB(i);
+            return true;
+        }
+    }
+    if (const SliderCommand* s = findSlider([id](const SliderCommand& c) { return c.set == id; })) {
+        long long v = 0;
+        if (!fieldInt(m_controls.GetDlgItemText(s->edit), v) || v < s->min || v > s->max) {
+            AfxMessageBox(s->message, MB_OK);
+            return true;
+        }
+        m_controls.SetSliderPos(s->slider, int(v));
+        sendParam(s->param, int(v));
+        return true;
+    }
+    switch (id) {
+    case IDC_PANEL_GROUP_C2:
+        if (m_controls.IsDlgButtonChecked(IDC_PANEL_GROUP_C1)) m_controls.CheckDlgButton(IDC_PANEL_GROUP_C1, false);
+        if (m_controls.IsDlgButtonChecked(IDC_PANEL_GROUP_C2)) {
+            m_controls.EnableDlgItem(IDC_PANEL_MODE_C4, true);
+            sendParam(PAR_MODE_GROUP_C, 2);
+        } else {
+            m_controls.EnableDlgItem(IDC_PANEL_MODE_C4, false);
+            sendParam(PAR_MODE_GROUP_C, 0);
+        }
+        return true;
+    case IDC_PANEL_GROUP_C1:
+        if (m_controls.IsDlgButtonChecked(IDC_PANEL_GROUP_C2)) m_controls.CheckDlgButton(IDC_PANEL_GROUP_C2, false);
+        if (m_controls.IsDlgButtonChecked(IDC_PANEL_GROUP_C1)) {
+            m_controls.EnableDlgItem(IDC_PANEL_MODE_C4, false);
+            sendParam(PAR_MODE_GROUP_C, 1);
+        } else {
+            sendParam(PAR_MODE_GROUP_C, 0);
+        }
+        return true;
+    case IDC_PANEL_MODE_C3: sendParam(PAR_MODE_GROUP_C, 3); return true;
+    case IDC_PANEL_MODE_C4: sendParam(PAR_MODE_GROUP_C, 4); return true;
+    case IDC_PANEL_PARAM_854: sendParam(PAR_PANEL_COMMAND, 1); return true;
+    case IDC_PANEL_RADIO_0: sendParam(PAR_OPERATING_SELECTION, 0); return true;
+    case IDC_PANEL_RADIO_1: sendParam(PAR_OPERATING_SELECTION, 1); return true;
+    case IDC_PANEL_RADIO_4: sendParam(PAR_OPERATING_SELECTION, 4); return true;
+    case IDC_PANEL_O2_RANGE: ApplyO2Range(); return true;
+    case IDC_PANEL_RAW: {
+        const bool raw = m_controls.IsDlgButtonChecked(IDC_PANEL_RAW);
+        m_bCalibrated = !raw;
+        m_controls.SetDlgItemText(IDC_PANEL_RAW, raw ? L"RAW/calibrated data" : L"CALIBRATED/raw data");
+        modeChange(0, raw ? 0 : 1);
+        RefreshUnits();
+        return true;
+    }
+    case IDC_PANEL_SEND_DOSIMETER: {
+        long long ms = 0;
+        if (fieldInt(m_controls.GetDlgItemText(IDC_PANEL_DOSIMETER_TIME), ms) && ms >= 0 && ms <= kDosimeterMax) {
+            sendParam(PAR_DOSIMETER_TIME, int(ms));
+        } else {
+            AfxMessageBox(L"Please insert a value between 0 and 60000 msec!", MB_OK | MB_ICONEXCLAMATION);
+            m_controls.SetDlgItemText(IDC_PANEL_DOSIMETER_TIME,
+                                      CString(std::to_wstring(m_pSettingsDevice->GetPrivateDosimeterTime())));
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void CControlPanelCore::onGroupA(int index)
+{
+    const int id = kGroupA[index];
+    if (m_controls.IsDlgButtonChecked(id)) {
+        if (id != IDC_PANEL_GROUP_A3) {
+            for (int b : kGroupB) m_controls.CheckDlgButton(b, false);
+            sendParam(PAR_MODE_GROUP_B, 0);
+        }
+        for (int other : kGroupA)
+            if (other != id) m_controls.CheckDlgButton(other, false);
+        sendParam(PAR_MODE_GROUP_A, index + 1);
+    } else if (!anyChecked(m_controls, kGroupA)) {
+        sendParam(PAR_MODE_GROUP_A, 0);
+    }
+}
+
+void CControlPanelCore::onGroupB(int index)
+{
+    const int id = kGroupB[index];
+    if (m_controls.IsDlgButtonChecked(id)) {
+        for (int other : kGroupB)
+            if (other != id) m_controls.CheckDlgButton(other, false);
+        m_controls.CheckDlgButton(IDC_PANEL_GROUP_A3, true);
+        m_controls.CheckDlgButton(IDC_PANEL_GROUP_A1, false);
+        m_controls.CheckDlgButton(IDC_PANEL_GROUP_A2, false);
+        sendParam(PAR_MODE_GROUP_A, 0);
+        openCtrl(CTRL_GROUP_B, true);
+        sendParam(PAR_MODE_GROUP_B, index + 1);
+    } else if (!anyChecked(m_controls, kGroupB)) {
+        m_controls.CheckDlgButton(IDC_PANEL_GROUP_A3, false);
+        openCtrl(CTRL_GROUP_B, false);
+        sendParam(PAR_MODE_GROUP_B, 0);
+    }
+}
+
+void CControlPanelCore::OnSliderReleased(int sliderId)
+{
+    if (const SliderCommand* s = findSlider([sliderId](const SliderCommand& c) { return c.slider == sliderId; }))
+        sendParam(s->param, m_controls.GetSliderPos(sliderId));
+}
+
+void CControlPanelCore::OnSliderDrawn(int sliderId)
+{
+    if (const SliderCommand* s = findSlider([sliderId](const SliderCommand& c) { return c.slider == sliderId; })) {
+        CString text;
+        text.Format(L"%d", m_controls.GetSliderPos(sliderId));
+        m_controls.SetDlgItemText(s->edit, text);
+    }
+}
+
+int CControlPanelCore::SetButtonOf(int editId)
+{
+    if (editId == IDC_PANEL_DOSIMETER_TIME) return IDC_PANEL_SEND_DOSIMETER;
+    const SliderCommand* s = findSlider([editId](const SliderCommand& c) { return c.edit == editId; });
+    return s ? s->set : 0;
 }

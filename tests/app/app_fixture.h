@@ -19,6 +19,7 @@
 #include "platform/msgservice.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/wnd.h"
 #include "platform/multires.h"
 #include "test_strings.h"
 #include "support/scoped_env.h"
@@ -38,6 +39,24 @@ inline std::vector<bool> enabledControls(CWnd* dlg)
     std::vector<bool> out;
     for (int id : kMainControls) out.push_back(dlg && dlg->GetDlgItem(id) && dlg->GetDlgItem(id)->IsWindowEnabled());
     return out;
+}
+
+// Presses `button` of the next dialog with template `id` that comes up modally, as a user
+// would; its controls' states of the main window are noted when it shows.
+inline void pressInNextDialog(UINT id, int button, std::vector<bool>* mainWhileOpen = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* d = dynamic_cast<CDialog*>(
+            tellan::ui::WindowFromHandle(tellan::ui::HandleFromWidget(QApplication::activeModalWidget())));
+        if (!d || d->templateId() != id || !d->IsWindowVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        if (mainWhileOpen) *mainWhileOpen = enabledControls(AfxGetMainWnd());
+        d->PostMessage(WM_COMMAND, WPARAM(button), 0);
+    });
+    timer->start();
 }
 
 class RecordingMessages : public ScriptedMessages

@@ -189,16 +189,18 @@ TEST_F(MainDialog, ChildDialogsRunWithTheFourControlsDisabled)
     EXPECT_EQ(after, all);
 }
 
-TEST_F(MainDialog, ControlPanelRunsTheDeviceSideAndComesBack)
+TEST_F(MainDialog, ControlPanelRunsThePanelAndComesBack)
 {
     ASSERT_TRUE(startDevice());
-    std::vector<bool> after;
+    std::vector<bool> after, during;
     run([&](CTestDlg& d) {
         EXPECT_EQ(d.SelectedPort(), 70);
+        pressInNextDialog(15030, 15058, &during);   // the panel's Close
         d.SendMessage(WM_COMMAND, IDC_CONTROL_PANEL, 0);
         after = enabledControls(&d);
         d.EndDialog(IDCANCEL);
     });
+    EXPECT_EQ(during, std::vector<bool>(4, false));
     EXPECT_EQ(after, std::vector<bool>(4, true));
     EXPECT_TRUE(m_messages.shown().empty());
     const auto commands = m_sim.commands();

@@ -11,6 +11,8 @@
 #include "calib_fixture.h"
 #include "devsim/simulator.h"
 #include "platform/multires.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/wnd.h"
 
 // The host's record: the library never looks inside it.
 struct _tagCalibData
@@ -257,28 +259,29 @@ TEST_F(Calib, TheMenuForwardsItsCommandsToTheHostWindow)
     EXPECT_FALSE(ui::ChooseMenuCommand(host.h(), ID_CALIB_EXIT));   // the menu is gone
 }
 
-TEST_F(Calib, ControlPanelRunsTheDeviceSideOnTheCalibrationsPort)
+TEST_F(Calib, ControlPanelRunsThePanelOnTheCalibrationsPort)
 {
     HostWindow host;
     CCalib1632 calib;
     ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
     m_sim.clearCommands();
-    // Should a panel dialog come up, it is closed, so that the test reports instead of hanging.
-    bool dialogShown = false;
-    QTimer guard;
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            dialogShown = true;
-            d->done(0);
-        }
+    // The panel comes up modally; its Close (15058) ends it as a user would.
+    UINT shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<CDialog*>(
+            tellan::ui::WindowFromHandle(tellan::ui::HandleFromWidget(QApplication::activeModalWidget())));
+        if (!d || !d->IsWindowVisible() || shown) return;
+        shown = d->templateId();
+        d->PostMessage(WM_COMMAND, 15058, 0);
     });
-    guard.start(20);
+    closer.start(20);
 
-    // The control panel's dialog is not part of the library yet: ExecControlPanel runs the
-    // device side (communication start, uploads, operating selection 0, test 0, the test's end
-    // when the port closes) and reports false, so the command gives 0.
-    EXPECT_EQ(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL), 0);
-    EXPECT_FALSE(dialogShown) << "the control panel now runs its dialog: the command gives 1";
+    // The panel ran: communication start, uploads, operating selection 0, test 0, and the
+    // test's end when it closed.
+    EXPECT_EQ(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL), 1);
+    closer.stop();
+    EXPECT_EQ(shown, 15030u);
     const auto commands = m_sim.commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_STREQ(commands.front().kindName(), "Begin");

@@ -69,15 +69,18 @@ protected:
 TEST_F(HostExample, BeginsRunsMenuCommandsAndStops)
 {
     m_sim.setParam(2049, 250);
-    const Result r = runHost("--batch --port 70 --read 2063:30 --read 2049 --choose 32776 --choose 32774 --choose 32778");
+    // A tour closes the control panel that 32774 opens, as a user would.
+    m_dir.write("tour.txt", "wait-dialog 15030\nprint \"panel open\"\nclick 15058\n");
+    const Result r = runHost("--batch --port 70 --read 2063:30 --read 2049 --choose 32776 --choose 32774 --choose 32778 --tour '" +
+                             (m_dir.path() / "tour.txt").string() + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "begin: true")) << r.out;
     EXPECT_TRUE(has(r, "values (2 read): 2063=")) << r.out;
     EXPECT_TRUE(has(r, " 2049=250.00")) << r.out;
     EXPECT_TRUE(has(r, "chose 32776\ncommand 32776: 0\n")) << r.out;
-    // The control panel's device side runs on the calibration's port; without its dialog it
-    // reports 0 (see the calibration tests).
-    EXPECT_TRUE(has(r, "chose 32774\ncommand 32774: 0\n")) << r.out;
+    // The control panel runs on the calibration's port and reports 1.
+    EXPECT_TRUE(has(r, "panel open")) << r.out;
+    EXPECT_TRUE(has(r, "command 32774: 1\n")) << r.out;
     EXPECT_TRUE(has(r, "chose 32778\ncommand 32778: 0\nstopped\n")) << r.out;
 
     const auto commands = m_sim.commands();

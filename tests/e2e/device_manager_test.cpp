@@ -64,18 +64,22 @@ protected:
     tellan::devsim::Simulator m_sim;
 };
 
-TEST_F(DeviceManager, ControlPanelButtonRunsTheDeviceSideAndReturnsToTheMainWindow)
+TEST_F(DeviceManager, ControlPanelButtonRunsThePanelAndReturnsToTheMainWindow)
 {
     const Result r = runTest(
         "wait-dialog 102\n"
         "expect-text 1001 \"USB\"\n"
         "click 1000\n"
+        "wait-dialog 15030\n"
+        "print \"panel open\"\n"
+        "click 15058\n"
         "wait-enabled 1001 1000 1009 1\n"
         "wait-dialog 102\n"
         "expect-enabled 1001 1000 1009 1\n"
         "print \"main window back\"\n"
         "click 1\n");
     ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("panel open"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("main window back"), std::string::npos) << r.out;
 
     // The panel's device side: begin communication, the uploads, operating selection 0,

@@ -10,6 +10,7 @@
 #include "brevan/calibsignal.h"
 #include "graph/g_Graph.h"
 #include "graph/g_curve.h"
+#include "command_log.h"
 #include "panel_support.h"
 #include "platform/stringpath.h"
 #include "platform/textutil.h"
@@ -17,49 +18,6 @@
 using namespace tellan::paneltest;
 
 namespace {
-
-std::string describe(const devsim::Command& c)
-{
-    using R = proto::Request;
-    char buf[64];
-    switch (R(c.kind)) {
-    case R::SendWords:
-    case R::SendData:
-        if (c.isParamWrite) {
-            std::snprintf(buf, sizeof buf, "0x%x=%u", c.paramCode, c.paramValue);
-            return buf;
-        } else {
-            std::snprintf(buf, sizeof buf, "data 0x%x:", c.code);
-            std::string s = buf;
-            for (std::uint8_t b : c.payload) {
-                std::snprintf(buf, sizeof buf, " %02x", b);
-                s += buf;
-            }
-            return s;
-        }
-    case R::ModeChange:
-        std::snprintf(buf, sizeof buf, "mode %u,%u", c.payload.at(0), c.payload.at(1));
-        return buf;
-    case R::OpenCtrl: return "open " + std::to_string(c.code);
-    case R::CloseCtrl: return "close " + std::to_string(c.code);
-    case R::StartTest: return "test " + std::to_string(c.code);
-    case R::EndTest: return "end";
-    default: return c.kindName();
-    }
-}
-
-std::vector<std::string> describeAll(const std::vector<devsim::Command>& log)
-{
-    std::vector<std::string> out;
-    for (const auto& c : log) out.push_back(describe(c));
-    return out;
-}
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::string utf8(const CString& s)
 {

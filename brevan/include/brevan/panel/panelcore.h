@@ -29,28 +29,50 @@ class COrvikPFT;
 class G_Curve;
 class G_Graph;
 
-// Controls of the panel's template that the core touches.
+// Controls of the panel's template.
 enum : int
 {
     IDC_PANEL_O2_TRIMMER = 15030,    // slider 0 - 511
-    IDC_PANEL_SWITCH_27 = 15040,     // device control 27
+    IDC_PANEL_O2_TRIMMER_EDIT = 15031,
+    IDC_PANEL_SWITCH_27 = 15040,     // device control switches
+    IDC_PANEL_SWITCH_26 = 15041,
+    IDC_PANEL_GROUP_B1 = 15042,      // group B: 0x847 and device control 17
+    IDC_PANEL_GROUP_B2 = 15043,
+    IDC_PANEL_GROUP_B3 = 15044,
+    IDC_PANEL_PARAM_854 = 15045,     // 0x854 = 1
+    IDC_PANEL_SET_CH4 = 15049,       // Set buttons of the sliders
+    IDC_PANEL_SET_CO = 15050,
+    IDC_PANEL_SET_O2 = 15051,
+    IDC_PANEL_MODE_C3 = 15052,       // 0x848 = 3
+    IDC_PANEL_SET_RATE = 15054,
     IDC_PANEL_CLOSE = 15058,
     IDC_PANEL_GAIN = 15038,
     IDC_PANEL_O2_RANGE = 15056,      // check: 0 - 100 %
-    IDC_PANEL_MODE_C4 = 15059,       // parameter 0x848 = 4
+    IDC_PANEL_MODE_C4 = 15059,       // 0x848 = 4
     IDC_PANEL_DOSIMETER_TIME = 15063,
-    IDC_PANEL_RADIO_0 = 15066,       // parameter 0x842 = 0
-    IDC_PANEL_GROUP_A1 = 15088,
+    IDC_PANEL_SEND_DOSIMETER = 15064,
+    IDC_PANEL_RADIO_0 = 15066,       // 0x842 = 0, 1, 4
+    IDC_PANEL_RADIO_1 = 15067,
+    IDC_PANEL_RADIO_4 = 15068,
+    IDC_PANEL_GROUP_A1 = 15088,      // group A: 0x849
     IDC_PANEL_GROUP_A2 = 15089,
     IDC_PANEL_GROUP_A3 = 15090,
     IDC_PANEL_LIST = 15091,
     IDC_PANEL_CH4_TRIMMER = 15092,   // slider 0 - 511
     IDC_PANEL_CO_TRIMMER = 15093,    // slider 0 - 511
     IDC_PANEL_TIMER_RATE = 15094,    // slider 100 - 1000, tick every 50
+    IDC_PANEL_CH4_TRIMMER_EDIT = 15095,
+    IDC_PANEL_CO_TRIMMER_EDIT = 15096,
+    IDC_PANEL_TIMER_RATE_EDIT = 15097,
+    IDC_PANEL_GROUP_C2 = 15098,      // group C: 0x848
+    IDC_PANEL_GROUP_C1 = 15099,
     IDC_PANEL_SWITCH_1 = 15100,      // device control 1
+    IDC_PANEL_SWITCH_28 = 15101,     // device control 28
     IDC_PANEL_SWITCH_25 = 15102,     // device control 25
     IDC_PANEL_RAW = 15103,           // check: raw values
     IDC_PANEL_CHART = 15104,         // owner-drawn frame of the chart
+    IDC_PANEL_STATUS = 15105,        // the status line
+    IDC_PANEL_SWITCH_6 = 15106,      // device control 6
 };
 
 // The dialog's controls as the core needs them, by id.  A control that does not exist reads as
@@ -124,6 +146,21 @@ public:
     // The status line, once a second.
     PanelLinkStatus UpdateStatus();
 
+    // A command control was clicked (its new check state already shown): the device calls and
+    // control changes of that command.  False when `id` is no command of the core.  Entries of
+    // the edit fields that are no whole number in the accepted values are answered with a
+    // message and change nothing.
+    bool OnCommand(int id);
+    // A slider was let go (capture release) or ended its scroll: its parameter with its position.
+    void OnSliderReleased(int sliderId);
+    // A slider was drawn: its edit field shows its position.
+    void OnSliderDrawn(int sliderId);
+    // The button that sends the value of an edit field (Enter in the field presses it); 0 for none.
+    static int SetButtonOf(int editId);
+    // The last parameter write, control switch or mode change sent, for the status line
+    // ("Last sent: 0x847 = 2"); empty before the first.
+    const CString& LastCommand() const { return m_lastCommand; }
+
     // Cleared while the gain dialog is open (OpenGainDialog).
     void SetAcquire(bool on) { m_acquisition.SetAcquire(on); }
     bool IsCalibrated() const { return m_bCalibrated; }
@@ -141,6 +178,12 @@ public:
 private:
     void initCommandControls();
     void setupChart();
+    void onGroupA(int index);
+    void onGroupB(int index);
+    // The device calls of the panel, remembered for the status line.
+    bool sendParam(unsigned short code, int value);
+    bool openCtrl(unsigned short control, bool open);
+    bool modeChange(unsigned char mode, unsigned char sub);
 
     CDravo* m_pLink;
     CDevice* m_pPort;
@@ -157,4 +200,5 @@ private:
     int m_nGraph = 0;
     int m_nCurve = 0;
     CLinkMonitor m_monitor;
+    CString m_lastCommand;
 };
