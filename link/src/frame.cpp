@@ -122,14 +122,20 @@ inline std::uint8_t headerCheck(const std::uint8_t* p)
                         kCrc8Header[4][p[4]] ^ kCrc8Header[5][p[5]] ^ kCrc8Header[6][p[6]] ^ kCrc8Header[7][p[7]]);
 }
 
-} // namespace
-
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
+// The decoder's own call: direct, not through the exported symbol's indirection.
+inline std::uint32_t crc32c(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0)
 {
 #if defined(__x86_64__)
     if (kHaveCrcInstruction) return ~crc32cHardware(~crc, p, n);
 #endif
     return ~crc32cTables(~crc, p, n);
+}
+
+} // namespace
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
+{
+    return crc32c(p, n, crc);
 }
 
 std::uint8_t crc8(const std::uint8_t* p, std::size_t n)
@@ -171,7 +177,7 @@ std::size_t encodeFrame(std::uint8_t* out, const FrameHeader& h, const std::uint
     putU16(out + 6, h.code);
     out[8] = headerCheck(out);
     if (n) std::memcpy(out + proto::kHeaderSize, payload, n);
-    putU32(out + proto::kHeaderSize + n, crc32(out, proto::kHeaderSize + n));
+    putU32(out + proto::kHeaderSize + n, crc32c(out, proto::kHeaderSize + n));
     return proto::kMinFrame + n;
 }
 
@@ -190,7 +196,7 @@ bool fixFrameChecks(std::span<std::uint8_t> f)
     if (n > proto::kMaxPayload || f.size() != proto::kMinFrame + n) return false;
     f[0] = proto::kSync;
     f[8] = headerCheck(f.data());
-    putU32(f.data() + proto::kHeaderSize + n, crc32(f.data(), proto::kHeaderSize + n));
+    putU32(f.data() + proto::kHeaderSize + n, crc32c(f.data(), proto::kHeaderSize + n));
     return true;
 }
 
@@ -211,7 +217,7 @@ inline __attribute__((always_inline)) DecodeResult decode(std::span<const std::u
     if (headerCheck(in.data()) != in[8] || n > proto::kMaxPayload) return {DecodeStatus::Invalid, 1, {}};
     const std::size_t total = proto::kMinFrame + n;
     if (in.size() < total) return {DecodeStatus::NeedMore, 0, {}};
-    if (crc32(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
+    if (crc32c(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
         return {DecodeStatus::Invalid, 1, {}};
     FrameView f;
     f.header = {in[3], in[4], in[5], getU16(in.data() + 6)};
