@@ -5,7 +5,10 @@
 
 namespace tellan::link::detail {
 
-MessageRing::MessageRing(std::size_t capacity) : m_slots(std::max<std::size_t>(capacity, 1)), m_limit(m_slots.size()) {}
+MessageRing::MessageRing(std::size_t capacity)
+    : m_slots(std::max<std::size_t>(capacity, 1)), m_limit(m_slots.size())
+{
+}
 
 void MessageRing::push(std::span<const std::uint8_t> message, std::uint64_t& dropped)
 {
