@@ -1,6 +1,8 @@
 // The device link's throughput and latency on a pseudo-terminal, against the simulated device.
 //
 //   RawBytes        zero bytes from devsim through the terminal, read straight off the port's channel
+//   DeviceFramesRaw devsim's real-time flood read the same way, without the message layer: the
+//                   device's and the terminal's share of the frame path
 //   RealTimeFrames  real-time samples from devsim (flooding) through the same terminal into GetMessageW
 //   FramesBesideRaw the two in turns, a burst of each per iteration, so that both see the same load
 //                   of the machine; the goal compares them (median of the iterations' ratios)
@@ -36,6 +38,7 @@ struct Rig
     std::unique_ptr<CDevRS232> port;
     std::unique_ptr<CDravo> link;
     double rawBytesPerSecond = 0;
+    double deviceFrameBytesPerSecond = 0;   // the flood read off the channel, no message layer
     double frameBytesPerSecond = 0;
     double medianRatio = 0, lowestRatio = 0;   // frame bytes per second over raw, per pair of bursts
     double medianWriteUs = 0;
@@ -135,6 +138,60 @@ void RawBytes(benchmark::State& state)
 }
 BENCHMARK(RawBytes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
+// The device's frame flood read straight off the channel, without the message layer: what the
+// device and the terminal give frames, beside what the message layer makes of them.
+bool rawRequest(Rig& r, tellan::link::proto::Request kind, std::uint16_t code, std::vector<std::uint8_t> payload = {})
+{
+    static std::uint8_t seq = 0;
+    const auto f =
+        tellan::link::encodeFrame({++seq, tellan::link::proto::kClassRequest, std::uint8_t(kind), code}, payload);
+    return r.port->Channel()->write(f.data(), f.size(), 1000) == tellan::link::IoStatus::Ok;
+}
+
+void DeviceFramesRaw(benchmark::State& state)
+{
+    Rig& r = rig();
+    using tellan::link::proto::Request;
+    r.sim.setTestPattern(true);
+    if (!rawRequest(r, Request::SendWords, 0x801, {0x03, 0xE8}) ||
+        !rawRequest(r, Request::SendData, 0x2003, {1, 2, 12, 13, 30, 32}) || !rawRequest(r, Request::StartTest, 0)) {
+        state.SkipWithError("the terminal stopped");
+        return;
+    }
+    tellan::devsim::Faults flood;
+    flood.flood = true;
+    r.sim.setFaults(flood);
+    auto ch = r.port->Channel();
+    std::vector<std::uint8_t> buf(64 * 1024);
+    const std::size_t burst = 8 << 20;
+    std::size_t total = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::size_t got = 0, n = 0;
+        while (got < burst) {
+            if (ch->read(buf.data(), buf.size(), n, 1000) != tellan::link::IoStatus::Ok) {
+                state.SkipWithError("the stream stopped");
+                return;
+            }
+            got += n;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        seconds += s;
+        total += got;
+    }
+    r.sim.clearFaults();
+    rawRequest(r, Request::EndTest, 0);
+    rawRequest(r, Request::ModeChange, 0, {2, 0});
+    std::size_t n = 0;
+    while (ch->read(buf.data(), buf.size(), n, 50) == tellan::link::IoStatus::Ok) {
+    }
+    r.deviceFrameBytesPerSecond = double(total) / seconds;
+    state.counters["bytes_per_s"] = r.deviceFrameBytesPerSecond;
+}
+BENCHMARK(DeviceFramesRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
 void RealTimeFrames(benchmark::State& state)
 {
     Rig& r = rig();
@@ -175,6 +232,7 @@ void FramesBesideRaw(benchmark::State& state)
     std::vector<double> ratios;
     double rawSeconds = 0, frameSeconds = 0;
     std::size_t rawTotal = 0, frameTotal = 0;
+    unsigned long dropped = 0;   // samples the queue gave up while the reader was away
     for (auto _ : state) {
         const double rs = rawBurst(r, rawBytes);
         auto link = std::make_unique<CDravo>();
@@ -182,7 +240,9 @@ void FramesBesideRaw(benchmark::State& state)
             state.SkipWithError("the terminal or the stream stopped");
             return;
         }
+        const auto droppedBefore = link->GetDroppedCount();
         const double fs = frameBurst(r, *link, frames);
+        dropped += link->GetDroppedCount() - droppedBefore;
         stopFlood(r, *link);
         DravoMessage msg;
         while (link->GetMessageW(r.port.get(), &msg)) {
@@ -208,6 +268,7 @@ void FramesBesideRaw(benchmark::State& state)
     state.counters["frame_bytes_per_s"] = r.frameBytesPerSecond;
     state.counters["of_raw_rate"] = r.medianRatio;
     state.counters["lowest"] = r.lowestRatio;
+    state.counters["dropped"] = double(dropped);
 }
 BENCHMARK(FramesBesideRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -340,6 +401,8 @@ int main(int argc, char** argv)
                     "turns (goal 80 %%; lowest turn %.0f %%); samples alone %.1f MB/s\n",
                     r.frameBytesPerSecond / 1e6, 100 * r.medianRatio, r.rawBytesPerSecond / 1e6, 100 * r.lowestRatio,
                     r.frameBytesPerSecond / kFrameBytes * kSampleBytes / 1e6);
+    if (r.deviceFrameBytesPerSecond > 0)
+        std::printf("link: the device's frames read without the message layer %.1f MB/s\n", r.deviceFrameBytesPerSecond / 1e6);
     if (r.medianWriteUs > 0)
         std::printf("link: parameter write round trip, median %.0f us (goal under 200 us)\n", r.medianWriteUs);
     return 0;

@@ -85,19 +85,31 @@ public:
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     std::size_t capacity() const { return m_slots.size(); }
+    // The ring counts as full at `limit` messages (at most its capacity, at least its size): room
+    // that messages taken out but not yet read still occupy.
+    void setLimit(std::size_t limit) { m_limit = std::clamp(limit, m_count, m_slots.size()); }
 
     // Queues a received frame (header and payload, at most DravoMessage::kSize bytes); counts in
     // `dropped` a message given up to make room, which may be this one.
     void push(std::span<const std::uint8_t> message, std::uint64_t& dropped);
+    // Queues messages in order, as one push each; while there is room, in whole runs.
+    void push(std::span<const DravoMessage> messages, std::uint64_t& dropped);
     // Takes up to `max` of the oldest messages, in order.
     std::size_t pop(DravoMessage* out, std::size_t max);
 
 private:
-    DravoMessage& at(std::size_t i) { return m_slots[(m_head + i) % m_slots.size()]; }
+    // The slot of the i-th oldest message (i below the capacity): no division per message.
+    std::size_t slot(std::size_t i) const
+    {
+        const std::size_t s = m_head + i;
+        return s >= m_slots.size() ? s - m_slots.size() : s;
+    }
+    DravoMessage& at(std::size_t i) { return m_slots[slot(i)]; }
+    void pushOne(const DravoMessage& m, std::uint64_t& dropped);
     void erase(std::size_t k);
 
     std::vector<DravoMessage> m_slots;
-    std::size_t m_head = 0, m_count = 0;
+    std::size_t m_head = 0, m_count = 0, m_limit = 0;
 };
 
 // Link-level counters a receiver keeps (the others are the retry engine's).

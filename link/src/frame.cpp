@@ -1,6 +1,5 @@
 #include "link/frame.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -89,42 +88,52 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32cHardware(std::uint32_t c, 
 const bool kHaveCrcInstruction = __builtin_cpu_supports("sse4.2");
 #endif
 
-constexpr std::array<std::uint8_t, 256> makeCrc8()
+// Tables of plain arrays: a sanitizer build keeps std::array's operator[] out of line, a call per
+// byte looked up.
+struct Crc8Table
 {
-    std::array<std::uint8_t, 256> t{};
+    std::uint8_t t[256];
+};
+constexpr Crc8Table makeCrc8()
+{
+    Crc8Table t{};
     for (int i = 0; i < 256; ++i) {
         std::uint8_t c = std::uint8_t(i);
         for (int k = 0; k < 8; ++k) c = std::uint8_t((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
-        t[std::size_t(i)] = c;
+        t.t[i] = c;
     }
     return t;
 }
-constexpr auto kCrc8 = makeCrc8();
+constexpr Crc8Table kCrc8 = makeCrc8();
 
 // The header check covers 8 bytes.  CRC-8 without initial or final xor is linear, so it is the xor
 // of each byte's share at its place: eight independent look-ups instead of a chain of eight.
-constexpr std::array<std::array<std::uint8_t, 256>, 8> makeCrc8Header()
+struct Crc8HeaderTables
 {
-    std::array<std::array<std::uint8_t, 256>, 8> t{};
+    std::uint8_t t[8][256];
+};
+constexpr Crc8HeaderTables makeCrc8Header()
+{
+    Crc8HeaderTables t{};
     for (int at = 0; at < 8; ++at)
         for (int b = 0; b < 256; ++b) {
             std::uint8_t c = 0;
-            for (int i = 0; i < 8; ++i) c = kCrc8[c ^ (i == at ? b : 0)];
-            t[std::size_t(at)][std::size_t(b)] = c;
+            for (int i = 0; i < 8; ++i) c = kCrc8.t[c ^ (i == at ? b : 0)];
+            t.t[at][b] = c;
         }
     return t;
 }
-constexpr auto kCrc8Header = makeCrc8Header();
+constexpr Crc8HeaderTables kCrc8Header = makeCrc8Header();
 
-inline std::uint8_t headerCheck(const std::uint8_t* p)
+inline __attribute__((always_inline)) std::uint8_t headerCheck(const std::uint8_t* p)
 {
-    return std::uint8_t(kCrc8Header[0][p[0]] ^ kCrc8Header[1][p[1]] ^ kCrc8Header[2][p[2]] ^ kCrc8Header[3][p[3]] ^
-                        kCrc8Header[4][p[4]] ^ kCrc8Header[5][p[5]] ^ kCrc8Header[6][p[6]] ^ kCrc8Header[7][p[7]]);
+    const auto& t = kCrc8Header.t;
+    return std::uint8_t(t[0][p[0]] ^ t[1][p[1]] ^ t[2][p[2]] ^ t[3][p[3]] ^ t[4][p[4]] ^ t[5][p[5]] ^ t[6][p[6]] ^
+                        t[7][p[7]]);
 }
 
-} // namespace
-
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
+// The decoder's own call: direct, not through the exported symbol's indirection.
+inline std::uint32_t crc32c(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0)
 {
 #if defined(__x86_64__)
     if (kHaveCrcInstruction) return ~crc32cHardware(~crc, p, n);
@@ -132,11 +141,18 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
     return ~crc32cTables(~crc, p, n);
 }
 
+} // namespace
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
+{
+    return crc32c(p, n, crc);
+}
+
 std::uint8_t crc8(const std::uint8_t* p, std::size_t n)
 {
     if (n == 8) return headerCheck(p);
     std::uint8_t c = 0;
-    while (n--) c = kCrc8[c ^ *p++];
+    while (n--) c = kCrc8.t[c ^ *p++];
     return c;
 }
 
@@ -171,7 +187,7 @@ std::size_t encodeFrame(std::uint8_t* out, const FrameHeader& h, const std::uint
     putU16(out + 6, h.code);
     out[8] = headerCheck(out);
     if (n) std::memcpy(out + proto::kHeaderSize, payload, n);
-    putU32(out + proto::kHeaderSize + n, crc32(out, proto::kHeaderSize + n));
+    putU32(out + proto::kHeaderSize + n, crc32c(out, proto::kHeaderSize + n));
     return proto::kMinFrame + n;
 }
 
@@ -190,7 +206,7 @@ bool fixFrameChecks(std::span<std::uint8_t> f)
     if (n > proto::kMaxPayload || f.size() != proto::kMinFrame + n) return false;
     f[0] = proto::kSync;
     f[8] = headerCheck(f.data());
-    putU32(f.data() + proto::kHeaderSize + n, crc32(f.data(), proto::kHeaderSize + n));
+    putU32(f.data() + proto::kHeaderSize + n, crc32c(f.data(), proto::kHeaderSize + n));
     return true;
 }
 
@@ -211,7 +227,7 @@ inline __attribute__((always_inline)) DecodeResult decode(std::span<const std::u
     if (headerCheck(in.data()) != in[8] || n > proto::kMaxPayload) return {DecodeStatus::Invalid, 1, {}};
     const std::size_t total = proto::kMinFrame + n;
     if (in.size() < total) return {DecodeStatus::NeedMore, 0, {}};
-    if (crc32(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
+    if (crc32c(in.data(), proto::kHeaderSize + n) != getU32(in.data() + proto::kHeaderSize + n))
         return {DecodeStatus::Invalid, 1, {}};
     FrameView f;
     f.header = {in[3], in[4], in[5], getU16(in.data() + 6)};

@@ -6,6 +6,23 @@
 
 namespace tellan::link::detail {
 
+namespace {
+
+// The receiver and the reader hold the queue's lock for a copy of one batch, a microsecond or
+// two: waiting that long on the processor costs less than sleeping and being woken by the other.
+std::unique_lock<std::mutex> lockSoon(std::mutex& m)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (m.try_lock()) return std::unique_lock(m, std::adopt_lock);
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock(m);
+}
+
+} // namespace
+
 Receiver::Receiver(std::shared_ptr<ByteChannel> channel) : m_ch(std::move(channel))
 {
     m_thread = std::thread([this] {
@@ -28,6 +45,7 @@ void Receiver::run()
     QuietLine quiet;
     DecoderStats reported;
     std::vector<Received> answers;
+    std::vector<DravoMessage> stage(kBatch);
     for (;;) {
         std::size_t got = 0;
         const int wait = quiet.armed(decoder) ? QuietLine::kQuietMs : kIdleMs;
@@ -49,13 +67,15 @@ void Receiver::run()
             decoder.feed(buf.data(), got);
             quiet.fed();
         }
-        // Messages go straight into the queue; the reader takes the lock once per batch, so it
-        // rarely waits for this.
+        // Frames are decoded outside the lock, so that the reader takes its batches meanwhile;
+        // the lock is taken once per batch of messages, and last to route the answers, which
+        // therefore come after every message that preceded them.
         answers.clear();
-        std::size_t queued = 0;
-        bool answered = false;
-        {
-            std::lock_guard lock(m_mutex);
+        std::size_t queued = 0, staged = 0;
+        std::uint64_t oversized = 0, malformed = 0;
+        bool answered = false, more = true;
+        while (more) {
+            more = false;
             FrameView f;
             while (decoder.next(f)) {
                 const FrameHeader& h = f.header;
@@ -64,21 +84,39 @@ void Receiver::run()
                 } else if (h.cls == proto::kClassMessage || h.cls == proto::kClassError) {
                     const std::size_t size = f.bytes.size() - proto::kCrcSize;
                     if (size > std::size_t(DravoMessage::kSize)) {
-                        ++m_stats.oversized;
+                        ++oversized;
                         continue;
                     }
                     if (isRealTime(h.cls, h.kind) && f.payload().size() < 4) {
-                        ++m_stats.malformed;   // no signal code and sample: nothing to hand on
+                        ++malformed;   // no signal code and sample: nothing to hand on
                         continue;
                     }
-                    m_queue.push(f.bytes.first(size), m_stats.droppedMessages);
-                    ++queued;
+                    DravoMessage& m = stage[staged++];
+                    std::memcpy(m.bytes, f.bytes.data(), size);
+                    std::memset(m.bytes + size, 0, DravoMessage::kSize - size);
+                    if (staged == stage.size()) {
+                        more = true;
+                        break;
+                    }
                 }
                 // Any other class (a request echoed back) is not for the host.
             }
+            std::unique_lock lock = lockSoon(m_mutex);
+            // What the reader has taken over but not read yet still counts against the bound.
+            m_queue.setLimit(m_queue.capacity() - m_batchLeft.load(std::memory_order_relaxed));
+            m_queue.push(std::span<const DravoMessage>(stage.data(), staged), m_stats.droppedMessages);
+            queued += staged;
+            staged = 0;
+            m_queuedNow.store(m_queue.size(), std::memory_order_relaxed);
+            if (more) {
+                lock.unlock();
+                m_msgCv.notify_one();
+                continue;
+            }
             for (const Received& a : answers) answered |= route(a);
             m_stats.messages += queued;
-            m_queuedNow.store(m_queue.size(), std::memory_order_relaxed);
+            m_stats.oversized += oversized;
+            m_stats.malformed += malformed;
             const DecoderStats& ds = decoder.stats();
             m_stats.badFrames += (ds.badCrc + ds.badHeaders) - (reported.badCrc + reported.badHeaders);
             m_stats.skippedBytes += ds.skippedBytes - reported.skippedBytes;
@@ -153,10 +191,12 @@ bool Receiver::take(DravoMessage& out, milliseconds wait)
         while (m_queuedNow.load(std::memory_order_relaxed) == 0 && !m_deadFlag.load(std::memory_order_relaxed) &&
                Clock::now() < spinUntil)
             std::this_thread::yield();
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock = lockSoon(m_mutex);
         if (!m_msgCv.wait_for(lock, wait, [&] { return !m_queue.empty() || m_dead; }) || m_queue.empty()) return false;
         m_batchLen = m_queue.pop(m_batch.data(), kBatch);
         m_batchPos = 0;
+        // Before the lock goes: the receiver must never count this batch as room.
+        m_batchLeft.store(m_batchLen, std::memory_order_relaxed);
         m_queuedNow.store(m_queue.size(), std::memory_order_relaxed);
     }
     out = m_batch[m_batchPos++];
