@@ -2,6 +2,8 @@
 #include "testapp.h"
 
 #include <CLI/CLI.hpp>
+
+#include "tsi/password.h"
 #include <QTimer>
 
 #include "platform/msgservice.h"
@@ -44,6 +46,8 @@ int RunTestProgram(int argc, char** argv)
     CLI::App cli{"Tellan Device Manager: the communication port, the device's control panel and its system information.", "Test"};
     std::string tour;
     cli.add_option("--tour", tour, "run a scripted tour of the dialogs (demonstrations and tests)")->check(CLI::ExistingFile);
+    bool setPassword = false;
+    cli.add_flag(tellan::tsi::kSetPasswordOption, setPassword, tellan::tsi::kSetPasswordHelp);
     cli.set_version_flag("--version", "Test 1.0");
     try {
         cli.parse(argc, argv);
@@ -51,6 +55,7 @@ int RunTestProgram(int argc, char** argv)
         // --help and --version end with 0; a bad option or value is named and ends with 2.
         return cli.exit(e) == 0 ? 0 : 2;
     }
+    if (setPassword) return tellan::tsi::SetServicePasswordCommand();
     CTestApp app;
     app.m_tour = tour;
     int qtArgc = 1;
