@@ -146,6 +146,9 @@ protected:
         setEnv("TELLAN_PORTMAP", (m_dir.path() / "Ports.ini").string());
         for (const char* v : {"TELLAN_PORT_COM1", "TELLAN_PORT_COM2", "TELLAN_PORT_COM3", "TELLAN_PORT_COM4", "TELLAN_PORT_USB"})
             unsetEnv(v);
+        // The source tree's language files; the language is the locale's, else English.
+        setEnv("TELLAN_LANG_DIR", (kSourceDir / "resources" / "lang").string());
+        unsetEnv("TELLAN_LANG");
     }
     ~CliFixture() override
     {

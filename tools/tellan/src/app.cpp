@@ -11,6 +11,7 @@
 
 #include "brevan/calibsignal.h"
 #include "link/dravo.h"
+#include "platform/multires.h"
 #include "platform/stringpath.h"
 #include "tellan/doctor.h"
 #include "tellan/paramnames.h"
@@ -19,6 +20,7 @@
 #include "tellan/session.h"
 #include "tellan/sysinfo.h"
 #include "tellan/upload.h"
+#include "tellan/watch.h"
 
 namespace tellan::cli {
 
@@ -198,8 +200,9 @@ int doUpload(const PortSpec* port, bool dryRun)
     return kExitDevice;
 }
 
-int doStream(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration,
-             const std::string& output, bool reconnect)
+// The signals of --signals (comma-separated codes or names), or the enabled ones of CalibPFT.ini;
+// empty after saying why.
+std::vector<SignalInfo> chooseSignals(const std::string& signalList)
 {
     std::vector<unsigned> codes;
     std::string rest = signalList;
@@ -210,19 +213,24 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
         const auto c = parseSignalCode(item, &error);
         if (!c) {
             std::fprintf(stderr, "tellan: --signals: %s\n", error.c_str());
-            return kExitUsage;
+            return {};
         }
         codes.push_back(*c);
         if (comma == std::string::npos) break;
         rest = rest.substr(comma + 1);
     }
-    StreamOptions opt;
     std::string error;
-    opt.signals = loadSignals(codes, &error);
-    if (opt.signals.empty()) {
-        std::fprintf(stderr, "tellan: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    std::vector<SignalInfo> signals = loadSignals(codes, &error);
+    if (signals.empty()) std::fprintf(stderr, "tellan: %s\n", error.c_str());
+    return signals;
+}
+
+int doStream(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration,
+             const std::string& output, bool reconnect)
+{
+    StreamOptions opt;
+    opt.signals = chooseSignals(signalList);
+    if (opt.signals.empty()) return kExitUsage;
     opt.rate = rate ? rate : storedTimerRate();
     opt.raw = raw;
     opt.duration = duration;
@@ -248,6 +256,26 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
         rc = kExitDevice;
     }
     return rc;
+}
+
+int doWatch(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration)
+{
+    WatchOptions opt;
+    opt.signals = chooseSignals(signalList);
+    if (opt.signals.empty()) return kExitUsage;
+    opt.rate = rate ? rate : storedTimerRate();
+    opt.raw = raw;
+    opt.duration = duration;
+    catchStopSignals();
+    return Watcher(port, std::move(opt), stdout, &g_stop).run();
+}
+
+// The device library's messages come from the language file, as in the device manager; a
+// broken installation is said once, naming the file.
+void setLanguage()
+{
+    if (!MultiRes().SetLanguage(nullptr, 1, 0))
+        std::fprintf(stderr, "tellan: warning: no language loaded: %s\n", MultiRes().LoadProblem().c_str());
 }
 
 // Data for standard output, all of it; a failed write (a full disk, a closed pipe) fails the command.
@@ -403,6 +431,20 @@ int run(int argc, char** argv)
     stream->add_flag("--reconnect", reconnect, "when the device vanishes, wait for it and resume only when the same "
                                                "serial number answers, marking the gap");
 
+    CLI::App* watch = app.add_subcommand("watch", "Show the live values of the signals once a second, calibrated as the "
+                                                  "control panel shows them, until the duration ends or SIGINT/SIGTERM");
+    portOption(watch);
+    watch->add_option("-s,--signals", signalList, "signals to show, comma-separated codes or names "
+                                                  "(default: the enabled signals of CalibPFT.ini)")
+        ->type_name("LIST");
+    watch->add_option("-r,--rate", rate, "samples per second of each signal (default: the control panel's timer rate)")
+        ->check(CLI::Range(100u, 1000u))
+        ->type_name("N");
+    watch->add_flag("--raw", raw, "ask the device for raw samples and show them in raw units");
+    watch->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
+        ->check(CLI::Range(0.001, 1e9))
+        ->type_name("S");
+
     CLI::App* doctor = app.add_subcommand("doctor", "Check, step by step, why a port does or does not reach the device, "
                                                     "with a fix for each problem");
     portOption(doctor);
@@ -414,14 +456,15 @@ int run(int argc, char** argv)
     }
 
     if (app.get_subcommands().empty()) {
-        std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream or doctor (see tellan "
-                             "--help)\n");
+        std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream, watch or doctor "
+                             "(see tellan --help)\n");
         return kExitUsage;
     }
     if (*ports) {
         printPorts(stdout);
         return kExitOk;
     }
+    setLanguage();
     if (*upload && dryRun) return doUpload(nullptr, true);
     const auto port = choosePort(portText);
     if (!port) return kExitUsage;
@@ -431,6 +474,7 @@ int run(int argc, char** argv)
     if (*set) return doSet(*port, setArgs);
     if (*upload) return doUpload(&*port, false);
     if (*stream) return doStream(*port, signalList, rate, raw, duration, output, reconnect);
+    if (*watch) return doWatch(*port, signalList, rate, raw, duration);
     if (*doctor) {
         int rc = kExitOk;
         printChecks(runDoctor(*port, rc), stdout);
