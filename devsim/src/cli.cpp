@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,12 @@ int parseCommandLine(int argc, const char* const* argv, ProgramOptions& out, std
             ->excludes(patternOpt);
     app.add_option("--speed", speed, "replay X times as fast as recorded (default 1)")
         ->check(CLI::Validator(CLI::Range(0.01, 1000.0)).description(""))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                // The range lets a NaN through: it compares false with both ends.
+                return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : text + " is not a number";
+            },
+            ""))
         ->needs(replayOpt)
         ->type_name("X");
     app.add_option("--gaps", gaps, "where the recording marks the device away: pause as long (default), or skip it")
@@ -231,7 +238,9 @@ int runProgram(int argc, char** argv)
     std::fprintf(stderr, "devsim: %llu requests, %llu answers, %llu samples sent, %llu dropped\n",
                  (unsigned long long)s.requests, (unsigned long long)s.answers, (unsigned long long)s.samplesSent,
                  (unsigned long long)s.samplesDropped);
-    if (opt.device.replay)
+    if (opt.device.replay && s.replayRestarts == 0)
+        std::fprintf(stderr, "devsim: no test was started: the recording was not served\n");
+    else if (opt.device.replay)
         std::fprintf(stderr, "devsim: the recording began %llu times%s; %llu recorded samples passed over (signals not enabled)\n",
                      (unsigned long long)s.replayRestarts, s.replayFinished ? " and was served to its end" : "",
                      (unsigned long long)s.replayPassedOver);

@@ -38,6 +38,8 @@ TEST_F(UsageTest, BadUsageIsNamedAndSendsNothing)
         {{"watch", "--port", p, "--rate", "2000"}, 2, "--rate"},
         {{"watch", "--port", p, "-s", "o2,nosuch"}, 2, "--signals: "},
         {{"watch", "--port", p, "-d", "0"}, 2, "--duration"},
+        {{"watch", "--port", p, "-d", "nan"}, 2, "nan is not a number"},
+        {{"stream", "--port", p, "-d", "nan"}, 2, "nan is not a number"},
         {{"doctor", "--port", "COM3x"}, 2, "'COM3x' is not a port"},
         {{"get", "--port", "0", "timer-rate"}, 2, "'0' is not a port number"},
         {{"upload", "--port"}, 2, "--port"},

@@ -413,6 +413,7 @@ TEST(ReplayOptions, TheProgramsOptions)
         {{"--replay", rec + ".missing"}, rec + ".missing does not exist"},
         {{"--replay", rec, "--speed", "0"}, "--speed"},
         {{"--replay", rec, "--speed", "fast"}, "fast"},
+        {{"--replay", rec, "--speed", "nan"}, "nan"},
         {{"--replay", rec, "--gaps", "wait"}, "wait"},
         {{"--speed", "2"}, "--replay"},
         {{"--gaps", "skip"}, "--replay"},

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,14 @@ std::string parameterNames()
          "(o2.gain-exp is 844).  Any code may also be given as a number, decimal or 0x hexadecimal, below 0x2000.";
     return s;
 }
+
+// A number of seconds: CLI11's range lets a NaN through (it compares false with both ends), which
+// would mean "until stopped".
+const CLI::Validator kFinite(
+    [](std::string& text) {
+        return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : text + " is not a number";
+    },
+    "");
 
 std::optional<PortSpec> choosePort(const std::string& text)
 {
@@ -426,6 +435,7 @@ int run(int argc, char** argv)
     stream->add_flag("--raw", raw, "ask the device for raw samples (no gains or base line applied)");
     stream->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
         ->check(CLI::Range(0.001, 1e9))
+        ->check(kFinite)
         ->type_name("S");
     stream->add_option("-o,--output", output, "write the CSV to FILE instead of standard output")->type_name("FILE");
     stream->add_flag("--reconnect", reconnect, "when the device vanishes, wait for it and resume only when the same "
@@ -443,6 +453,7 @@ int run(int argc, char** argv)
     watch->add_flag("--raw", raw, "ask the device for raw samples and show them in raw units");
     watch->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
         ->check(CLI::Range(0.001, 1e9))
+        ->check(kFinite)
         ->type_name("S");
 
     CLI::App* doctor = app.add_subcommand("doctor", "Check, step by step, why a port does or does not reach the device, "
