@@ -97,6 +97,20 @@ TEST_F(StreamTest, StandardOutputAndRawMode)
     EXPECT_TRUE(r.err.empty()) << "no progress line when standard error is not a terminal: " << r.err;
 }
 
+TEST_F(StreamTest, ARelativeOutputIsInTheCurrentDirectory)
+{
+    // The device core changes to the program directory when it reads CalibPFT.ini.
+    fs::create_directory(dir() / "work");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir() / "work");
+    Child c({"stream", "-p", port(), "-s", "30", "-r", "100", "-d", "0.3", "-o", "rel.csv"}, dir());
+    fs::current_path(before);
+    const Outcome r = c.finish();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(parse(read("work/rel.csv")).rows.empty());
+    EXPECT_FALSE(fs::exists(dir() / "rel.csv"));
+}
+
 TEST_F(StreamTest, SigintEndsWithTheFileComplete)
 {
     for (int sig : {SIGINT, SIGTERM}) {

@@ -466,6 +466,13 @@ int run(int argc, char** argv)
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
+    // Output files are named relative to where the user is: the device core makes the program
+    // directory the current one when it reads its files.
+    for (std::string* file : {&output, &reportOutput}) {
+        std::error_code ec;
+        if (!file->empty() && *file != "-") *file = std::filesystem::absolute(*file, ec).string();
+    }
+
     if (app.get_subcommands().empty()) {
         std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream, watch or doctor "
                              "(see tellan --help)\n");
