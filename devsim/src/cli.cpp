@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,30 @@ int parseCommandLine(int argc, const char* const* argv, ProgramOptions& out, std
     app.add_option("--baud", baud, "pace what the device sends like a serial line of N baud")
         ->check(CLI::Validator(CLI::Range(1u, 100000000u)).description(""))
         ->type_name("N");
-    app.add_flag("--pattern", o.testPattern, "real-time samples count 0, 1, 2 ... instead of waves");
+    auto* patternOpt = app.add_flag("--pattern", o.testPattern, "real-time samples count 0, 1, 2 ... instead of waves");
+    std::string replayFile, gaps;
+    double speed = 1.0;
+    auto* replayOpt =
+        app.add_option("--replay", replayFile,
+                       "stream a recording of 'tellan stream' instead of waves: its raw samples at their recorded "
+                       "times, from its start whenever a test starts, then nothing; rows of signals not enabled are "
+                       "passed over, and the timer rate and mode change nothing")
+            ->type_name("FILE")
+            ->excludes(patternOpt);
+    app.add_option("--speed", speed, "replay X times as fast as recorded (default 1)")
+        ->check(CLI::Validator(CLI::Range(0.01, 1000.0)).description(""))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                // The range lets a NaN through: it compares false with both ends.
+                return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : text + " is not a number";
+            },
+            ""))
+        ->needs(replayOpt)
+        ->type_name("X");
+    app.add_option("--gaps", gaps, "where the recording marks the device away: pause as long (default), or skip it")
+        ->check(CLI::Validator(CLI::IsMember({"pause", "skip"})).description(""))
+        ->needs(replayOpt)
+        ->type_name("pause|skip");
     std::string faultList = faultHelp();
     faultList.pop_back();   // the help ends the option's line itself
     app.add_option("--fault", faults, "inject a fault (repeatable):\n" + faultList)
@@ -136,6 +160,13 @@ int parseCommandLine(int argc, const char* const* argv, ProgramOptions& out, std
         o.connectorVersion = std::uint16_t(v);
     }
     if (baud) o.bytesPerSecond = std::max(1u, baud / 10);   // 8N1: ten bits a byte
+    if (!replayFile.empty()) {
+        out.device.replay = loadRecording(replayFile, &error);
+        if (!out.device.replay) return bad("--replay: " + error);
+        out.replayFile = replayFile;
+    }
+    out.device.replayOptions.speed = speed;
+    if (gaps == "skip") out.device.replayOptions.gaps = GapReplay::Skip;
     for (const std::string& f : faults) parseFault(f, o.faults);
     return -1;
 }
@@ -191,6 +222,13 @@ int runProgram(int argc, char** argv)
     }
     std::printf("%s\n", terminal.c_str());
     std::fflush(stdout);
+    if (const auto& rec = opt.device.replay) {
+        std::string codes;
+        for (std::uint8_t c : rec->codes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
+        std::fprintf(stderr, "devsim: replaying %s: %zu samples of signals %s over %.3f s (recorded at %u/s), at speed %g%s\n",
+                     opt.replayFile.c_str(), rec->rows.size(), codes.c_str(), rec->duration(), rec->rate,
+                     opt.device.replayOptions.speed, rec->complete ? "" : "; it has no \"# end:\" line (cut short)");
+    }
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
@@ -200,6 +238,12 @@ int runProgram(int argc, char** argv)
     std::fprintf(stderr, "devsim: %llu requests, %llu answers, %llu samples sent, %llu dropped\n",
                  (unsigned long long)s.requests, (unsigned long long)s.answers, (unsigned long long)s.samplesSent,
                  (unsigned long long)s.samplesDropped);
+    if (opt.device.replay && s.replayRestarts == 0)
+        std::fprintf(stderr, "devsim: no test was started: the recording was not served\n");
+    else if (opt.device.replay)
+        std::fprintf(stderr, "devsim: the recording began %llu times%s; %llu recorded samples passed over (signals not enabled)\n",
+                     (unsigned long long)s.replayRestarts, s.replayFinished ? " and was served to its end" : "",
+                     (unsigned long long)s.replayPassedOver);
     return 0;
 }
 

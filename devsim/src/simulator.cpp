@@ -25,6 +25,7 @@ struct Simulator::Impl
     {
         model.setFaults(o.faults);
         tx.setBytesPerSecond(o.bytesPerSecond, Clock::now());
+        if (o.replay) tx.setReplay(std::make_unique<ReplaySource>(o.replay, o.replayOptions));
     }
 
     mutable std::mutex m;
@@ -474,6 +475,11 @@ Stats Simulator::stats() const
     s.samplesSent = m_impl->tx.counters().samplesSent;
     s.samplesDropped = m_impl->tx.counters().samplesDropped;
     s.samplesCleared = m_impl->tx.counters().samplesCleared;
+    if (const ReplaySource* r = m_impl->tx.replay()) {
+        s.replayPassedOver = r->passedOver();
+        s.replayRestarts = r->restarts();
+        s.replayFinished = r->restarts() > 0 && r->finished();
+    }
     s.bytesSent = m_impl->tx.counters().bytesSent;
     s.bytesDropped = m_impl->filter.counters().bytesDropped;
     s.connections = m_impl->model.connections();

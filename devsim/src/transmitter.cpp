@@ -2,6 +2,7 @@
 #include "devsim/transmitter.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace tellan::devsim {
@@ -34,6 +35,13 @@ void Transmitter::faultsChanged()
 {
     m_sentSinceFaults = 0;
     m_pauseUntil.reset();
+}
+
+void Transmitter::setReplay(std::unique_ptr<ReplaySource> source)
+{
+    m_replay = std::move(source);
+    clearStream();
+    m_wasStreaming = false;   // a stream that runs begins again from the new source
 }
 
 void Transmitter::clear()
@@ -106,6 +114,26 @@ void Transmitter::generateTick()
     }
 }
 
+bool Transmitter::replaying() const
+{
+    return m_replay && m_wasStreaming && m_model.streaming() && m_model.streamEpoch() == m_epoch;
+}
+
+// Takes the rows due by `now` while the stream's queue has room; true when it took any.
+bool Transmitter::pullReplay(Clock::time_point now)
+{
+    std::bitset<32> enabled;
+    for (std::uint8_t code : m_model.enabledSignals())
+        if (code < enabled.size()) enabled.set(code);
+    bool took = false;
+    ReplaySample s;
+    while (m_stream.size() < streamCap() && m_replay->next(now, enabled, s)) {
+        encodeSample(m_stream.emplace_back(), s.code, s.raw);
+        took = true;
+    }
+    return took;
+}
+
 Transmitter::Clock::time_point Transmitter::generate(Clock::time_point now)
 {
     if (!m_model.streaming()) {
@@ -119,6 +147,17 @@ Transmitter::Clock::time_point Transmitter::generate(Clock::time_point now)
         clearStream();
         m_epoch = m_model.streamEpoch();
         m_wasStreaming = false;
+    }
+    if (m_replay) {
+        // The recording keeps its own pace: the host's timer rate does not change it.
+        if (!m_wasStreaming) {
+            m_wasStreaming = true;
+            m_replay->restart(now);
+        }
+        pullReplay(now);
+        const auto next = m_replay->nextDue();
+        // Rows due that the queue has no room for: the line's room wakes the caller first.
+        return next <= now ? now + milliseconds(5) : next;
     }
     if (!m_wasStreaming || rate != m_tickRate) {
         m_wasStreaming = true;
@@ -147,7 +186,8 @@ void Transmitter::refill(Clock::time_point now)
         m_out.erase(m_out.begin(), m_out.begin() + std::ptrdiff_t(m_outPos));
         m_outPos = 0;
     }
-    const bool flood = m_filter.faults().flood && m_model.streaming();
+    const bool flood = !m_replay && m_filter.faults().flood && m_model.streaming();
+    const bool replay = replaying();
     if (flood)
         while (m_stream.size() < streamCap()) generateTick();
     const std::size_t target = outTarget();
@@ -159,6 +199,8 @@ void Transmitter::refill(Clock::time_point now)
             m_filter.pass(m_stream.front(), m_out);
             m_stream.pop_front();
             ++m_counters.samplesSent;
+        } else if (replay && pullReplay(now)) {
+            // more rows were due than the queue held
         } else if (flood) {
             generateTick();   // as many as the line takes, in writes as large as raw bytes get
         } else if (m_rawPending) {

@@ -146,6 +146,9 @@ protected:
         setEnv("TELLAN_PORTMAP", (m_dir.path() / "Ports.ini").string());
         for (const char* v : {"TELLAN_PORT_COM1", "TELLAN_PORT_COM2", "TELLAN_PORT_COM3", "TELLAN_PORT_COM4", "TELLAN_PORT_USB"})
             unsetEnv(v);
+        // The source tree's language files; the language is the locale's, else English.
+        setEnv("TELLAN_LANG_DIR", (kSourceDir / "resources" / "lang").string());
+        unsetEnv("TELLAN_LANG");
     }
     ~CliFixture() override
     {
@@ -165,7 +168,11 @@ protected:
             link::putU32(&o.machineRecord[16], *serial);
             devsim::setCheckByte(o.machineRecord);
         }
-        m_sim = std::make_unique<devsim::Simulator>(o);
+        return startDevice(std::move(o));
+    }
+    bool startDevice(devsim::Options o)
+    {
+        m_sim = std::make_unique<devsim::Simulator>(std::move(o));
         if (!m_sim->start()) return false;
         const fs::path tmp = m_dir.path() / "port.new";
         fs::remove(tmp);
@@ -266,6 +273,74 @@ private:
     TempDir m_dir;
     std::unique_ptr<devsim::Simulator> m_sim;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_env;
+};
+
+// The devsim program, started with `args` and serving until it is destroyed (SIGTERM); its
+// standard error is kept in a file.
+class DevsimProcess
+{
+public:
+    DevsimProcess(const std::vector<std::string>& args, const fs::path& dir) : m_err(dir / ("devsim-err" + std::to_string(++s_count)))
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> argv{(programDir() / "devsim").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, cargs[0], &fa, nullptr, cargs.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~DevsimProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) ::close(m_out);
+    }
+    DevsimProcess(const DevsimProcess&) = delete;
+    DevsimProcess& operator=(const DevsimProcess&) = delete;
+
+    // Its first line of standard output: the terminal to connect to; empty when it ended first.
+    std::string terminal(std::chrono::milliseconds bound = 20s)
+    {
+        std::string line;
+        pollfd p{m_out, POLLIN, 0};
+        for (char c; ::poll(&p, 1, int(bound.count())) == 1 && ::read(m_out, &c, 1) == 1;) {
+            if (c == '\n') return line;
+            line += c;
+        }
+        return {};
+    }
+    // Stops it (SIGTERM) and waits: its exit code and standard error.
+    Outcome finish()
+    {
+        Outcome r;
+        if (m_pid <= 0) return r;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream in(m_err, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(in), {});
+        return r;
+    }
+
+private:
+    static inline int s_count = 0;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    fs::path m_err;
 };
 
 inline bool contains(const std::string& hay, const std::string& needle)

@@ -35,6 +35,11 @@ TEST_F(UsageTest, BadUsageIsNamedAndSendsNothing)
         {{"stream", "--port", p, "--signals", "30,40"}, 2, "'40' is not a signal"},
         {{"stream", "--port", p, "--duration", "-1"}, 2, "--duration"},
         {{"stream", "--port", p, "-o", (dir() / "no" / "such" / "dir.csv").string()}, 2, "cannot write"},
+        {{"watch", "--port", p, "--rate", "2000"}, 2, "--rate"},
+        {{"watch", "--port", p, "-s", "o2,nosuch"}, 2, "--signals: "},
+        {{"watch", "--port", p, "-d", "0"}, 2, "--duration"},
+        {{"watch", "--port", p, "-d", "nan"}, 2, "nan is not a number"},
+        {{"stream", "--port", p, "-d", "nan"}, 2, "nan is not a number"},
         {{"doctor", "--port", "COM3x"}, 2, "'COM3x' is not a port"},
         {{"get", "--port", "0", "timer-rate"}, 2, "'0' is not a port number"},
         {{"upload", "--port"}, 2, "--port"},
@@ -63,7 +68,7 @@ TEST_F(UsageTest, MissingMappedPortOpensNothing)
 
 TEST_F(UsageTest, HelpAndVersionOnStandardOutput)
 {
-    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "doctor"}) {
+    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "watch", "doctor"}) {
         const Outcome r = tellan({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_TRUE(contains(r.out, std::string("Usage: tellan ") + sub)) << r.out;
@@ -86,7 +91,7 @@ TEST_F(UsageTest, ManPageNamesEveryOption)
     plain = std::regex_replace(plain, std::regex("\\\\f[BIRP]"), "");
     const std::regex option("(--[a-z][a-z-]*)");
     std::set<std::string> missing;
-    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "doctor"}) {
+    for (const char* sub : {"ports", "info", "report", "get", "set", "upload", "stream", "watch", "doctor"}) {
         EXPECT_TRUE(contains(plain, std::string("tellan ") + sub)) << sub;
         const Outcome r = tellan({sub, "--help"});
         for (std::sregex_iterator it(r.out.begin(), r.out.end(), option), end; it != end; ++it)

@@ -13,6 +13,7 @@ struct ProgramOptions
 {
     Options device;
     std::string linkPath;   // --link: a symbolic link to the terminal, made and removed by the program
+    std::string replayFile; // --replay: the recording read into device.replay
 };
 
 // Parses the command line into `out`.  Returns -1 to go on, or the exit code: 0 after --help or

@@ -29,7 +29,8 @@
 // already holds it.  A request retransmitted by the host is answered from memory and logged once.
 // Every member is thread-safe.  Records are kept in the device's byte order (big-endian), exactly
 // as they travel on the wire.  Its parts: the device model (model.h), the fault filter
-// (faults.h) and the transmitter with the stream and its pacing (transmitter.h).
+// (faults.h), the transmitter with the stream and its pacing (transmitter.h), and the replay of
+// a recording as the stream (replay.h).
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,7 @@
 
 #include "devsim/faults.h"
 #include "devsim/model.h"
+#include "devsim/replay.h"
 #include "link/channel.h"
 
 namespace tellan::devsim {
@@ -50,6 +52,9 @@ struct Options : DeviceSettings
 {
     unsigned bytesPerSecond = 0;                // byte pacing of what the device sends; 0: as fast as the line
     Faults faults;
+    // The stream serves this recording instead of the waveforms (replay.h), each time a test starts.
+    std::shared_ptr<const Recording> replay;
+    ReplayOptions replayOptions;
 };
 
 // Sets one field of the records by its name in link/records.h ("serial_number", "part_number",
@@ -67,6 +72,9 @@ struct Stats
     std::uint64_t samplesSent = 0;
     std::uint64_t samplesDropped = 0;   // the link could not carry them
     std::uint64_t samplesCleared = 0;   // still waiting when their test ended: never sent
+    std::uint64_t replayPassedOver = 0; // recorded samples of signals the host did not enable
+    std::uint64_t replayRestarts = 0;   // times the recording began (each test start)
+    bool replayFinished = false;        // the last row of the recording has been taken
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesDropped = 0;     // by the "drop" fault
     std::uint64_t connections = 0;      // begin communication handshakes

@@ -11,18 +11,24 @@
 //
 // Answers go ahead of waiting samples, and never more than about 50 ms of the line's bytes wait
 // in front of them, whatever slows the line (its pacing or the delay fault).
+//
+// With a replay source (replay.h) the stream's samples are the recording's rows instead of the
+// waveforms: it begins again whenever a test starts afresh, and a recorded sample is never
+// dropped: when the line cannot carry them at the asked speed, the replay falls behind.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "devsim/faults.h"
 #include "devsim/model.h"
+#include "devsim/replay.h"
 #include "link/frame.h"
 
 namespace tellan::devsim {
@@ -55,6 +61,9 @@ public:
     unsigned bytesPerSecond() const { return m_bytesPerSecond; }
     // The filter's faults changed: the delay fault counts afresh.
     void faultsChanged();
+    // Serves the stream from a recording (null: from the device's waveforms again).
+    void setReplay(std::unique_ptr<ReplaySource> source);
+    const ReplaySource* replay() const { return m_replay.get(); }
 
     // Makes the stream's samples due by `now`; returns when the next ones are (max: no stream).
     Clock::time_point generate(Clock::time_point now);
@@ -83,6 +92,8 @@ private:
     double lineRate() const;   // bytes per second the line carries at most; 0: unbounded
     void refill(Clock::time_point now);
     void generateTick();
+    bool replaying() const;
+    bool pullReplay(Clock::time_point now);
     void clearStream();
     static void encodeSample(RealTimeFrame& f, std::uint16_t code, std::int16_t v);
 
@@ -93,6 +104,7 @@ private:
     std::deque<Timed> m_control;
     std::deque<RealTimeFrame> m_stream;
     std::size_t m_rawPending = 0;
+    std::unique_ptr<ReplaySource> m_replay;
     std::vector<std::uint8_t> m_out;   // bytes on their way, faults applied
     std::size_t m_outPos = 0;
 

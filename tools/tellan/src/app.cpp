@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "brevan/calibsignal.h"
 #include "link/dravo.h"
+#include "platform/multires.h"
 #include "platform/stringpath.h"
 #include "tellan/doctor.h"
 #include "tellan/paramnames.h"
@@ -19,6 +21,7 @@
 #include "tellan/session.h"
 #include "tellan/sysinfo.h"
 #include "tellan/upload.h"
+#include "tellan/watch.h"
 
 namespace tellan::cli {
 
@@ -68,6 +71,14 @@ std::string parameterNames()
          "(o2.gain-exp is 844).  Any code may also be given as a number, decimal or 0x hexadecimal, below 0x2000.";
     return s;
 }
+
+// A number of seconds: CLI11's range lets a NaN through (it compares false with both ends), which
+// would mean "until stopped".
+const CLI::Validator kFinite(
+    [](std::string& text) {
+        return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : text + " is not a number";
+    },
+    "");
 
 std::optional<PortSpec> choosePort(const std::string& text)
 {
@@ -198,8 +209,9 @@ int doUpload(const PortSpec* port, bool dryRun)
     return kExitDevice;
 }
 
-int doStream(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration,
-             const std::string& output, bool reconnect)
+// The signals of --signals (comma-separated codes or names), or the enabled ones of CalibPFT.ini;
+// empty after saying why.
+std::vector<SignalInfo> chooseSignals(const std::string& signalList)
 {
     std::vector<unsigned> codes;
     std::string rest = signalList;
@@ -210,19 +222,24 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
         const auto c = parseSignalCode(item, &error);
         if (!c) {
             std::fprintf(stderr, "tellan: --signals: %s\n", error.c_str());
-            return kExitUsage;
+            return {};
         }
         codes.push_back(*c);
         if (comma == std::string::npos) break;
         rest = rest.substr(comma + 1);
     }
-    StreamOptions opt;
     std::string error;
-    opt.signals = loadSignals(codes, &error);
-    if (opt.signals.empty()) {
-        std::fprintf(stderr, "tellan: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    std::vector<SignalInfo> signals = loadSignals(codes, &error);
+    if (signals.empty()) std::fprintf(stderr, "tellan: %s\n", error.c_str());
+    return signals;
+}
+
+int doStream(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration,
+             const std::string& output, bool reconnect)
+{
+    StreamOptions opt;
+    opt.signals = chooseSignals(signalList);
+    if (opt.signals.empty()) return kExitUsage;
     opt.rate = rate ? rate : storedTimerRate();
     opt.raw = raw;
     opt.duration = duration;
@@ -248,6 +265,26 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
         rc = kExitDevice;
     }
     return rc;
+}
+
+int doWatch(const PortSpec& port, const std::string& signalList, unsigned rate, bool raw, double duration)
+{
+    WatchOptions opt;
+    opt.signals = chooseSignals(signalList);
+    if (opt.signals.empty()) return kExitUsage;
+    opt.rate = rate ? rate : storedTimerRate();
+    opt.raw = raw;
+    opt.duration = duration;
+    catchStopSignals();
+    return Watcher(port, std::move(opt), stdout, &g_stop).run();
+}
+
+// The device library's messages come from the language file, as in the device manager; a
+// broken installation is said once, naming the file.
+void setLanguage()
+{
+    if (!MultiRes().SetLanguage(nullptr, 1, 0))
+        std::fprintf(stderr, "tellan: warning: no language loaded: %s\n", MultiRes().LoadProblem().c_str());
 }
 
 // Data for standard output, all of it; a failed write (a full disk, a closed pipe) fails the command.
@@ -398,10 +435,26 @@ int run(int argc, char** argv)
     stream->add_flag("--raw", raw, "ask the device for raw samples (no gains or base line applied)");
     stream->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
         ->check(CLI::Range(0.001, 1e9))
+        ->check(kFinite)
         ->type_name("S");
     stream->add_option("-o,--output", output, "write the CSV to FILE instead of standard output")->type_name("FILE");
     stream->add_flag("--reconnect", reconnect, "when the device vanishes, wait for it and resume only when the same "
                                                "serial number answers, marking the gap");
+
+    CLI::App* watch = app.add_subcommand("watch", "Show the live values of the signals once a second, calibrated as the "
+                                                  "control panel shows them, until the duration ends or SIGINT/SIGTERM");
+    portOption(watch);
+    watch->add_option("-s,--signals", signalList, "signals to show, comma-separated codes or names "
+                                                  "(default: the enabled signals of CalibPFT.ini)")
+        ->type_name("LIST");
+    watch->add_option("-r,--rate", rate, "samples per second of each signal (default: the control panel's timer rate)")
+        ->check(CLI::Range(100u, 1000u))
+        ->type_name("N");
+    watch->add_flag("--raw", raw, "ask the device for raw samples and show them in raw units");
+    watch->add_option("-d,--duration", duration, "stop after S seconds (default: until stopped)")
+        ->check(CLI::Range(0.001, 1e9))
+        ->check(kFinite)
+        ->type_name("S");
 
     CLI::App* doctor = app.add_subcommand("doctor", "Check, step by step, why a port does or does not reach the device, "
                                                     "with a fix for each problem");
@@ -413,15 +466,23 @@ int run(int argc, char** argv)
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
+    // Output files are named relative to where the user is: the device core makes the program
+    // directory the current one when it reads its files.
+    for (std::string* file : {&output, &reportOutput}) {
+        std::error_code ec;
+        if (!file->empty() && *file != "-") *file = std::filesystem::absolute(*file, ec).string();
+    }
+
     if (app.get_subcommands().empty()) {
-        std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream or doctor (see tellan "
-                             "--help)\n");
+        std::fprintf(stderr, "tellan: name a subcommand: ports, info, report, get, set, upload, stream, watch or doctor "
+                             "(see tellan --help)\n");
         return kExitUsage;
     }
     if (*ports) {
         printPorts(stdout);
         return kExitOk;
     }
+    setLanguage();
     if (*upload && dryRun) return doUpload(nullptr, true);
     const auto port = choosePort(portText);
     if (!port) return kExitUsage;
@@ -431,6 +492,7 @@ int run(int argc, char** argv)
     if (*set) return doSet(*port, setArgs);
     if (*upload) return doUpload(&*port, false);
     if (*stream) return doStream(*port, signalList, rate, raw, duration, output, reconnect);
+    if (*watch) return doWatch(*port, signalList, rate, raw, duration);
     if (*doctor) {
         int rc = kExitOk;
         printChecks(runDoctor(*port, rc), stdout);

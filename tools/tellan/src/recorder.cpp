@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <unistd.h>
@@ -137,8 +138,19 @@ std::vector<SignalInfo> loadSignals(const std::vector<unsigned>& codes, std::str
             CCalibSignal s(IDS_ENABLED_SIGNALS, key.c_str(), ini);
             if (s.IsEnabled() && s.GetCode() <= kMaxSignal && !listed(s.GetCode())) out.push_back(info(s, true));
         }
-        if (out.empty() && error)
-            *error = "no signal is enabled in " + ToUtf8(ini.GetPath()) + "; name the signals with --signals";
+        if (out.empty() && error) {
+            // Which file, and whether it is missing, unreadable or empty rather than without signals.
+            const std::string file = ToUtf8(ini.GetPath());
+            CStringArray sections;
+            std::error_code ec;
+            if (const std::string problem = CIni::FileProblem(ini.GetPath()); !problem.empty())
+                *error = "no signal is enabled: " + file + " " + problem;
+            else if (ini.GetSectionNames(sections) == 0)
+                *error = "no signal is enabled: " + file + (std::filesystem::file_size(file, ec) == 0 && !ec ? " is empty" : " has no sections");
+            else
+                *error = "no signal is enabled in " + file;
+            *error += "; name the signals with --signals";
+        }
         return out;
     }
     for (unsigned code : codes) {
@@ -444,21 +456,32 @@ void Recorder::addLinkStats(const Session& s)
     m_baseErrors += st.badFrames + st.failures;
 }
 
-bool Recorder::startStream(Session& s)
+bool startStreaming(Session& s, const std::vector<SignalInfo>& signals, unsigned rate, bool raw)
 {
     CDevice* port = s.port();
     CDravo* link = s.link();
     std::vector<unsigned char> list;
-    for (const SignalInfo& i : m_opt.signals) list.push_back((unsigned char)i.code);
+    for (const SignalInfo& i : signals) list.push_back((unsigned char)i.code);
     list.push_back(kListEnd);
     unsigned short reply = 0;
     bool ok = link->ModeChange(port, 2, 0);
     ok = link->ModeChange(port, 2, 2) && ok;
     ok = link->SendData(port, kEnabledSignalsCode, list.data(), int(list.size()), &reply) && ok;
-    ok = SendParamWord(port, link, PAR_TIMER_RATE, int(m_opt.rate)) && ok;
+    ok = SendParamWord(port, link, PAR_TIMER_RATE, int(rate)) && ok;
     ok = link->ExecuteTest(port, kPanelTest) && ok;
-    ok = link->ModeChange(port, 0, m_opt.raw ? 0 : 1) && ok;
+    ok = link->ModeChange(port, 0, raw ? 0 : 1) && ok;
     return ok;
+}
+
+bool restartStreaming(Session& s, bool raw)
+{
+    const bool ok = s.link()->ExecuteTest(s.port(), kPanelTest);
+    return s.link()->ModeChange(s.port(), 0, raw ? 0 : 1) && ok;
+}
+
+bool Recorder::startStream(Session& s)
+{
+    return startStreaming(s, m_opt.signals, m_opt.rate, m_opt.raw);
 }
 
 void Recorder::progress(bool last)
@@ -576,8 +599,7 @@ int Recorder::run()
                 }
             } else if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kStop) {
                 note(elapsed(), "the device ended its test; started again");
-                s.link()->ExecuteTest(s.port(), kPanelTest);
-                s.link()->ModeChange(s.port(), 0, m_opt.raw ? 0 : 1);
+                restartStreaming(s, m_opt.raw);
             } else if (msg.MessageClass() == proto::kClassError) {
                 note(elapsed(), "error reply " + std::to_string(CDravo::GetField(&msg, 0)) + " from the device");
             }

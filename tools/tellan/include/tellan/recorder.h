@@ -27,6 +27,11 @@ struct SignalInfo
 std::vector<SignalInfo> loadSignals(const std::vector<unsigned>& codes, std::string* error);
 // The timer rate stored for the control panel ("Timer rate" of "Control Panel Settings", 250).
 unsigned storedTimerRate();
+// Asks the device for the stream as the control panel does: the enabled-signal list, the timer
+// rate, test 0 and the mode (raw, or with its gains and base line).  True when all succeeded.
+bool startStreaming(Session& s, const std::vector<SignalInfo>& signals, unsigned rate, bool raw);
+// The device ended its test by itself: starts it again.
+bool restartStreaming(Session& s, bool raw);
 
 // Writes the recording: header, rows, gap and note lines, trailer.  Buffered; every line is
 // whole when it reaches the file.
