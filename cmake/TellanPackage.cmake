@@ -15,7 +15,7 @@ if(TELLAN_GUI)
   install(FILES ${_tellan_packaging}/icons/${TELLAN_APP_ID}-32.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME ${TELLAN_APP_ID}.png)
 endif()
-install(FILES ${_tellan_packaging}/man/devsim.1 ${_tellan_packaging}/man/tellan-probe.1
+install(FILES ${_tellan_packaging}/man/devsim.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TELLAN_GUI)
   install(FILES ${_tellan_packaging}/man/Test.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -49,7 +49,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_tellan_packaging}/debian/posti
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Service and calibration tools for spirometry and lung-function (PFT) devices attached by a
 serial or USB link: the device manager Test (control panel, system information and its report,
-device initialization), the command-line tools tellan and tellan-probe, the simulated device
+device initialization), the command-line tool tellan, the simulated device
 devsim, the charting library Graph and the calibration library Brevan.  A udev rule gives the
 device's USB serial node to the dialout group as /dev/tellan-usb.")
 

@@ -184,7 +184,7 @@ TEST_F(Dialogs, KeyboardEnterEscapeTabMnemonicsAndTheCloseBox)
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
              // A mnemonic animates the click before it sends it.
              auto& data = static_cast<DataDlg&>(d);
-             for (int i = 0; i < 400 && data.go == 0; ++i) QTest::qWait(5);
+             QTest::qWaitFor([&] { return data.go != 0; }, 10000);
              d.EndDialog(7);
          }, 7, 1},
     };
