@@ -122,6 +122,8 @@ TEST_F(Dialogs, DataExchangeLoadsSavesAndRefusesWithTheFrameworksMessages)
         UINT limit = 0;
         int loadedCheck = -1, loadedRadio = -1;
         const INT_PTR result = runModal(dlg, [&](CDialog& d) {
+            // Focus goes to a window only once it is active; on a loaded machine that comes later.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d.widget()));
             d.GetDlgItemText(1001, loaded);
             d.GetDlgItemText(1002, loadedNumber);
             limit = static_cast<CEdit*>(d.GetDlgItem(1001))->GetLimitText();
