@@ -186,7 +186,7 @@ TEST_F(Dialogs, KeyboardEnterEscapeTabMnemonicsAndTheCloseBox)
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
              // A mnemonic animates the click before it sends it.
              auto& data = static_cast<DataDlg&>(d);
-             QTest::qWaitFor([&] { return data.go != 0; }, 10000);
+             (void)QTest::qWaitFor([&] { return data.go != 0; }, 10000);   // go is checked below
              d.EndDialog(7);
          }, 7, 1},
     };
