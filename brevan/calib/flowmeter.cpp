@@ -29,17 +29,18 @@ CString FlowmeterHeader(const FlowmeterColumn& column)
     return MultiRes().GetMessage(column.header);
 }
 
-bool RunFlowmeterCalibration(COrvikPFT& device, const std::function<void()>& runDialog)
+bool RunFlowmeterCalibration(COrvikPFT& device, const std::function<bool()>& runDialog)
 {
     // Through the virtual slot, as a device of another kind starts its own test.
     CTellanDevice& base = device;
     if (!base.ExecuteTest(kFlowmeterTest)) return false;
+    bool shown = false;
     {
         CMultiResHelper language(RES_LANGUAGE);
-        if (runDialog) runDialog();
+        shown = runDialog && runDialog();
     }
     device.ClosePort();
-    return true;
+    return shown;
 }
 
 } // namespace brevan

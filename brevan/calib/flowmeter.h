@@ -38,8 +38,9 @@ BREVAN_TESTING CString FlowmeterHeader(const FlowmeterColumn& column);
 
 // ExecFlowmeterCalibration's sequence: starts device test 4 (false when it did not start; the
 // port stays open for the caller), runs `runDialog` with the language resources current, then
-// closes the port and gives true.  The table has no rows: the dialog exchanges nothing with the
+// closes the port.  True when the dialog was shown (runDialog's answer): a dialog that could not
+// be shown is no calibration run.  The table has no rows: the dialog exchanges nothing with the
 // device.
-BREVAN_TESTING bool RunFlowmeterCalibration(COrvikPFT& device, const std::function<void()>& runDialog);
+BREVAN_TESTING bool RunFlowmeterCalibration(COrvikPFT& device, const std::function<bool()>& runDialog);
 
 } // namespace brevan

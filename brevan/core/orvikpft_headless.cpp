@@ -1,6 +1,6 @@
 // The dialog-running operations of the PFT device in a build without the user interface: the
 // device side runs as usual, but there is no dialog to show, so they report failure.  With the
-// user interface, the control panel's sources define ExecControlPanel (BREVAN_PANEL_DIALOG).
+// user interface, the dialogs' sources define them (BREVAN_PANEL_DIALOG).
 #include "brevan/orvikpft.h"
 
 #include "library.h"
@@ -14,7 +14,6 @@ bool COrvikPFT::ExecControlPanel(CWnd*)
     ClosePort();
     return false;
 }
-#endif
 
 bool COrvikPFT::ExecFlowmeterCalibration(unsigned int)
 {
@@ -23,3 +22,4 @@ bool COrvikPFT::ExecFlowmeterCalibration(unsigned int)
     ClosePort();
     return false;
 }
+#endif

@@ -51,6 +51,7 @@ TEST_F(Flowmeter, StartsTest4ShowsTheDialogWithTheLanguageResourcesAndClosesTheP
         kindDuring = CurrentResKind();
         before = kinds();
         EXPECT_TRUE(device.IsPortOpen());
+        return true;
     });
     EXPECT_TRUE(ran);
     EXPECT_EQ(shown, 1);
@@ -70,18 +71,26 @@ TEST_F(Flowmeter, AFailedStartShowsNoDialogAndLeavesThePortOpen)
     COrvikPFT device;
     int shown = 0;
     // Closed port: no start at all.
-    EXPECT_FALSE(brevan::RunFlowmeterCalibration(device, [&] { ++shown; }));
+    EXPECT_FALSE(brevan::RunFlowmeterCalibration(device, [&] { ++shown; return true; }));
     EXPECT_TRUE(m_sim.commands().empty());
 
     ASSERT_TRUE(device.OpenCommunicationPort(nullptr, 3));
     devsim::Faults f;
     f.noAnswer = true;   // the device does not answer the start
     m_sim.setFaults(f);
-    EXPECT_FALSE(brevan::RunFlowmeterCalibration(device, [&] { ++shown; }));
+    EXPECT_FALSE(brevan::RunFlowmeterCalibration(device, [&] { ++shown; return true; }));
     m_sim.clearFaults();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(device.IsPortOpen());   // for the caller to close
     device.ClosePort();
+}
+
+TEST_F(Flowmeter, ADialogThatCouldNotShowIsNoCalibrationButThePortStillCloses)
+{
+    COrvikPFT device;
+    ASSERT_TRUE(device.OpenCommunicationPort(nullptr, 3));
+    EXPECT_FALSE(brevan::RunFlowmeterCalibration(device, [] { return false; }));
+    EXPECT_FALSE(device.IsPortOpen());
 }
 
 } // namespace
