@@ -332,16 +332,16 @@ bool ControlKindAccepts(const std::string& kind, const std::string& style)
     return it != kinds().end() && std::find(it->second.styles.begin(), it->second.styles.end(), style) != it->second.styles.end();
 }
 
-MadeControl MakeControl(const ControlSpec& spec)
+MadeControl MakeControl(const ControlSpec& request)
 {
     ControlFactory f;
     {
         std::lock_guard lock(g_kindsMutex);
-        auto it = kinds().find(spec.tpl.kind);
+        auto it = kinds().find(request.tpl.kind);
         if (it == kinds().end()) return {};
         f = it->second.factory;
     }
-    return f(spec);
+    return f(request);
 }
 
 } // namespace tellan::ui

@@ -38,9 +38,9 @@ TEST_F(DoctorTest, ANodeThatDoesNotExist)
 TEST_F(DoctorTest, ANodeHeldByAnotherProcess)
 {
     tellan::cli::Session holder;   // this test process locks the port as any tellan would
-    tellan::cli::PortSpec spec;
-    spec.path = spec.text = port();
-    ASSERT_TRUE(holder.open(spec));
+    tellan::cli::PortSpec target;
+    target.path = target.text = port();
+    ASSERT_TRUE(holder.open(target));
     clearCommands();
 
     const Outcome r = tellan({"doctor", "--port", port()});

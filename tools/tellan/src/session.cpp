@@ -97,14 +97,14 @@ std::optional<PortSpec> storedPort(std::string* error)
     return p;
 }
 
-bool reportMissingPath(const PortSpec& spec)
+bool reportMissingPath(const PortSpec& target)
 {
     // The port layer's own line for a missing node points at the port map, which a path does
     // not go through.
     struct stat st{};
-    if (!spec.isPath() || ::stat(spec.path.c_str(), &st) == 0) return false;
+    if (!target.isPath() || ::stat(target.path.c_str(), &st) == 0) return false;
     std::fprintf(stderr, "tellan: %s: %s; is the device connected? ('tellan ports' lists the serial nodes)\n",
-                 spec.text.c_str(), std::strerror(errno));
+                 target.text.c_str(), std::strerror(errno));
     return true;
 }
 
@@ -115,21 +115,21 @@ Session::~Session()
     close();
 }
 
-bool Session::open(const PortSpec& spec, unsigned long timeoutMs)
+bool Session::open(const PortSpec& target, unsigned long timeoutMs)
 {
     close();
     m_link = std::make_unique<CDravo>();
     bool ok = false;
-    if (spec.isPath()) {
-        if (reportMissingPath(spec)) {
+    if (target.isPath()) {
+        if (reportMissingPath(target)) {
             close();
             return false;
         }
-        auto* p = new CDevPath(spec.path);
+        auto* p = new CDevPath(target.path);
         m_port.reset(p);
         m_link->DeviceProgram(p, 9600);
         ok = p->OpenDevice();
-    } else if (spec.number == PORT_USB) {
+    } else if (target.number == PORT_USB) {
         auto* p = new CDevUSB;
         m_port.reset(p);
         m_link->DeviceProgram(p, 9600);
@@ -138,7 +138,7 @@ bool Session::open(const PortSpec& spec, unsigned long timeoutMs)
         auto* p = new CDevRS232;
         m_port.reset(p);
         m_link->DeviceProgram(p, 9600);
-        ok = static_cast<CRS232Type*>(p)->OpenDevice(spec.number, 3, 8192, 8192);
+        ok = static_cast<CRS232Type*>(p)->OpenDevice(target.number, 3, 8192, 8192);
     }
     if (!ok) {
         close();

@@ -53,9 +53,9 @@ bool planUpload(std::vector<ParamWrite>& plan, std::string* error)
     AcceptingDevice standIn;
     if (!standIn.start(error)) return false;
     Session session;
-    PortSpec spec;
-    spec.path = spec.text = standIn.path();
-    if (!session.open(spec, 1000)) {
+    PortSpec target;
+    target.path = target.text = standIn.path();
+    if (!session.open(target, 1000)) {
         if (error) *error = "cannot open the stand-in device's terminal " + standIn.path();
         return false;
     }

@@ -107,7 +107,7 @@ PLATFORM_GUI_EXPORT void RegisterControlKind(const std::string& kind, ControlFac
                                              std::vector<std::string> styles = {});
 PLATFORM_GUI_EXPORT bool IsControlKind(const std::string& kind);
 PLATFORM_GUI_EXPORT bool ControlKindAccepts(const std::string& kind, const std::string& style);
-PLATFORM_GUI_EXPORT MadeControl MakeControl(const ControlSpec& spec);
+PLATFORM_GUI_EXPORT MadeControl MakeControl(const ControlSpec& request);
 
 // Converts a template text with '&' mnemonics to Qt's form (the same, but "&&" stays literal
 // and a lone trailing '&' is dropped); noprefix texts double every '&'.

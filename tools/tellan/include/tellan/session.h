@@ -36,7 +36,7 @@ std::optional<PortSpec> storedPort(std::string* error = nullptr);
 
 // For a path that does not exist, says so on standard error (with the hint to list the serial
 // nodes: a path does not go through the port map) and returns true.
-bool reportMissingPath(const PortSpec& spec);
+bool reportMissingPath(const PortSpec& target);
 
 // A port object that opens a given path: the port layer's own raw-mode open and lock, for a
 // path that no port name maps to.
@@ -61,7 +61,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Opens the port (the port layer says why on standard error when it cannot).
-    bool open(const PortSpec& spec, unsigned long timeoutMs = 2000);
+    bool open(const PortSpec& target, unsigned long timeoutMs = 2000);
     // Starts communication with the device; true when it answered.
     bool begin();
     void close();
