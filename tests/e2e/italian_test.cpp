@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "devsim/simulator.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -17,23 +18,11 @@ namespace {
 
 const fs::path kResources = TELLAN_SOURCE_RESOURCES;
 
-struct Result
-{
-    int status = -1;
-    std::string out;
-};
+using Result = tellan::test::ProcessResult;
 
 Result run(const std::string& command)
 {
-    Result r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return tellan::test::runCommand(command);
 }
 
 bool isPng(const fs::path& file)
