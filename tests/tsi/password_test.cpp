@@ -178,6 +178,7 @@ TEST_F(Password, TheDialogMayGoWhileItsCheckRuns)
 TEST_F(Password, TheInitializationButtonRunsBehindThePassword)
 {
     CTsiSession s(3);   // not opened: the refusals below never reach the sending
+    m_messages.QueueAnswer(IDYES);   // initialize records that were never read
     int attempts = 0;
     bool initializationShown = false;
     FakeClock clock;
