@@ -109,6 +109,42 @@ TEST_F(Password, ADamagedSettingRefusesEverythingAndSaysSo)
     EXPECT_EQ(shown()[0].text, tsi::kTextPasswordSettingDamaged);
 }
 
+// A hash whose cost parameters are far above what the program writes is damaged: checking it
+// would take minutes (or gigabytes) and hold the dialog's Cancel as long.  Hashes of the
+// program's own limits, and up to the moderate ones, still count.
+TEST_F(Password, AHashThatAsksTooMuchOfEachCheckIsDamaged)
+{
+    const std::optional<std::string> own = tsi::HashServicePassword(L"costly");
+    ASSERT_TRUE(own);
+    const std::string params = "m=65536,t=2,p=1";
+    ASSERT_NE(own->find(params), std::string::npos) << *own;
+    const struct
+    {
+        const char* params;
+        ServicePassword::Source source;
+    } cases[] = {
+        {"m=65536,t=2,p=1", ServicePassword::Source::Stored},
+        {"m=262144,t=3,p=1", ServicePassword::Source::Stored},      // moderate
+        {"m=65536,t=20000,p=1", ServicePassword::Source::Damaged},  // minutes per check
+        {"m=4194304,t=2,p=1", ServicePassword::Source::Damaged},    // 4 GiB per check
+        {"m=65536,t=2,p=8", ServicePassword::Source::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        std::string hash = *own;
+        hash.replace(hash.find(params), params.size(), c.params);
+        CIni(tsi::ServicePasswordFile())
+            .WriteProfileStringW(L"Settings", L"ServicePasswordHash", std::wstring(hash.begin(), hash.end()).c_str());
+        ASSERT_EQ(ServicePassword::Load().GetSource(), c.source);   // stops before a check of minutes
+    }
+    // Refused with the damaged setting's message, without running the check it asks for.
+    m_messages.clear();
+    CPasswordCheck check(ServicePassword::Load());
+    EXPECT_EQ(check.Check(L"costly"), Result::Refused);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, tsi::kTextPasswordSettingDamaged);
+}
+
 TEST(PasswordLockoutTest, TheDelayDoublesFromOneSecondUpToThirty)
 {
     FakeClock clock;
