@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -107,6 +108,34 @@ TEST_F(Password, ADamagedSettingRefusesEverythingAndSaysSo)
     EXPECT_EQ(check.Check(kDefault), Result::Refused);
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, tsi::kTextPasswordSettingDamaged);
+}
+
+// Test.ini is there but cannot be read: the password it may hold is not replaced by the default.
+TEST_F(Password, AnUnreadableSettingsFileIsDamagedNotTheDefault)
+{
+    const std::optional<std::string> hash = tsi::HashServicePassword(L"own");
+    ASSERT_TRUE(hash);
+    const std::string line = "[Settings]\nServicePasswordHash=" + *hash + "\n";
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"larger than a profile file may be",
+         [&](const auto& p) { m_dir.write(p.filename().string(), line + std::string(5 << 20, ';')); }},
+        {"a directory", [](const auto& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file(tsi::ServicePasswordFile());
+        std::filesystem::remove_all(file);
+        c.make(file);
+        const ServicePassword pw = ServicePassword::Load();
+        EXPECT_EQ(pw.GetSource(), ServicePassword::Source::Damaged);
+        EXPECT_FALSE(pw.Verify(kDefault));
+    }
+    std::filesystem::remove_all(tsi::ServicePasswordFile());
+    EXPECT_EQ(ServicePassword::Load().GetSource(), ServicePassword::Source::Default);   // no file at all
 }
 
 // A hash whose cost parameters are far above what the program writes is damaged: checking it

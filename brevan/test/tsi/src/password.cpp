@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -94,7 +95,11 @@ std::optional<std::string> HashServicePassword(std::wstring_view password)
 
 ServicePassword ServicePassword::Load()
 {
-    CIni ini(ServicePasswordFile());
+    const std::wstring file = ServicePasswordFile();
+    // A settings file that is there but cannot be read (too large, not a regular file, no read
+    // permission) may hold the user's own password: the default does not take its place.
+    if (const int err = CIni::FileError(file); err != 0 && err != ENOENT) return {Source::Damaged, {}};
+    CIni ini(file);
     const CString stored = ini.GetProfileStringW(ServicePasswordSection(), kServicePasswordKey, L"");
     if (stored.empty()) return Default();
     return FromHash(detail::ToUtf8(stored));
