@@ -2,15 +2,15 @@
 #include "testapp.h"
 
 #include <CLI/CLI.hpp>
-
-#include "tsi/password.h"
 #include <QTimer>
+#include <unistd.h>
 
 #include "platform/msgservice.h"
 #include "platform/multires.h"
 #include "platform/ui/automation.h"
 #include "test_strings.h"
 #include "testdlg.h"
+#include "tsi/password.h"
 
 CTestApp::CTestApp() : CWinApp(L"Test") {}
 
@@ -45,9 +45,10 @@ int RunTestProgram(int argc, char** argv)
 {
     CLI::App cli{"Tellan Device Manager: the communication port, the device's control panel and its system information.", "Test"};
     std::string tour;
-    cli.add_option("--tour", tour, "run a scripted tour of the dialogs (demonstrations and tests)")->check(CLI::ExistingFile);
     bool setPassword = false;
-    cli.add_flag(tellan::tsi::kSetPasswordOption, setPassword, tellan::tsi::kSetPasswordHelp);
+    auto* tourOption = cli.add_option("--tour", tour, "run a scripted tour of the dialogs (demonstrations and tests)")
+                           ->check(CLI::ExistingFile);
+    cli.add_flag(tellan::tsi::kSetPasswordOption, setPassword, tellan::tsi::kSetPasswordHelp)->excludes(tourOption);
     cli.set_version_flag("--version", "Test 1.0");
     try {
         cli.parse(argc, argv);
@@ -55,7 +56,8 @@ int RunTestProgram(int argc, char** argv)
         // --help and --version end with 0; a bad option or value is named and ends with 2.
         return cli.exit(e) == 0 ? 0 : 2;
     }
-    if (setPassword) return tellan::tsi::SetServicePasswordCommand();
+    // Works on the settings file alone: no window, no device.
+    if (setPassword) return tellan::tsi::SetServicePasswordCommand(STDIN_FILENO, stdout, stderr);
     CTestApp app;
     app.m_tour = tour;
     int qtArgc = 1;

@@ -5,7 +5,9 @@
 
 #include "brevan/orvikpft.h"
 #include "link/device.h"
+#include "platform/msgservice.h"
 #include "platform/multires.h"
+#include "platform/stringpath.h"
 #include "platform/ui/app.h"
 #include "platform/ui/menu.h"
 #include "tsidlg/tsi_dlg.h"
@@ -113,7 +115,12 @@ HICON CTestDlg::OnQueryDragIcon()
 void CTestDlg::OnOK()
 {
     CMultiResHelper defaults(RES_PROGRAM_DEFAULTS);
-    m_ini.WriteProfileInt(IDS_SETTINGS, IDS_COMPORT, SelectedPort());
+    if (!m_ini.WriteProfileInt(IDS_SETTINGS, IDS_COMPORT, SelectedPort())) {
+        // Closing goes ahead; the technician learns why the next start will not show this port.
+        const CString text = L"The port choice could not be saved.\n" + m_ini.GetPath() + L": " +
+                             FromUtf8(CIni::ErrorText(CIni::LastWriteError()));
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
     EndDialog(IDOK);
 }
 

@@ -101,6 +101,19 @@ TEST_F(MainDialog, PortListSelectionAndTheStoredPort)
     }
 }
 
+// A port choice that cannot be stored is said, with the file and why; the dialog still closes.
+TEST_F(MainDialog, ClosingWhenThePortCannotBeStoredSaysSo)
+{
+    std::filesystem::remove(path("Test.ini"));
+    std::filesystem::create_directory(path("Test.ini"));   // where the file belongs
+    const INT_PTR result = run([&](CTestDlg& d) { d.SendMessage(WM_COMMAND, IDOK, 0); });
+    EXPECT_EQ(result, IDOK);
+    const auto shown = m_messages.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L"The port choice could not be saved.\n" + path("Test.ini").wstring() + L": is a directory");
+    EXPECT_EQ(shown[0].icon(), UINT(MB_ICONEXCLAMATION));
+}
+
 TEST_F(MainDialog, ItemDataAreThePortNumbers)
 {
     setPort(2, true);

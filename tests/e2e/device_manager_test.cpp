@@ -13,6 +13,7 @@
 #include "devsim/simulator.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "tsi/password.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,36 @@ TEST_F(DeviceManager, TsiButtonReadsTheRecordsSendsTheClockAndReturnsToTheMainWi
     for (const auto& c : m_sim.commands())
         if (c.code == 8201 || c.code == 12304 || c.code == 2129 || c.code == 8204) codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<std::uint16_t>{8201, 12304, 2129, 8204}));
+}
+
+// The option that the damaged-setting message names exists, and stores what the dialog checks.
+TEST(DeviceManagerOptions, SetServicePasswordStoresTheHashOfStandardInput)
+{
+    tellan::test::TempDir dir;
+    const std::string env = "TELLAN_PROGRAM_DIR='" + dir.path().string() + "' ";
+    const std::string program = "'" TELLAN_TEST_PROGRAM "'";
+
+    const Result help = run(program + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--set-service-password"), std::string::npos) << help.out;
+
+    const Result set = run("printf 'new service pass\\n' | " + env + program + " --set-service-password 2>&1");
+    ASSERT_EQ(set.status, 0) << set.out;
+    EXPECT_NE(set.out.find("Test.ini"), std::string::npos) << set.out;
+    const std::string ini = dir.read("Test.ini");
+    EXPECT_EQ(ini.find("new service pass"), std::string::npos);
+    const std::string key = std::string("ServicePasswordHash=");
+    const auto at = ini.find(key);
+    ASSERT_NE(at, std::string::npos) << ini;
+    const std::string hash = ini.substr(at + key.size(), ini.find_first_of("\r\n", at) - at - key.size());
+    const auto stored = tellan::tsi::ServicePassword::FromHash(hash);
+    EXPECT_TRUE(stored.Verify(L"new service pass"));
+    EXPECT_FALSE(stored.Verify(L"New service pass"));
+
+    // Refused input changes nothing and ends with 1; a tour cannot come with it (a usage error).
+    EXPECT_EQ(run("printf '\\n' | " + env + program + " --set-service-password 2>&1").status, 1);
+    EXPECT_EQ(run(env + program + " --set-service-password --tour /dev/null 2>&1").status, 2);
+    EXPECT_EQ(dir.read("Test.ini"), ini);
 }
 
 } // namespace

@@ -503,3 +503,80 @@ TEST_F(Init, ALinkThatIsGoneSaysTransmitDataFailed)
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[1].text, L"Transmit data failed");
 }
+
+// A SystemInfo that never came from the device holds zeros; before it goes back as "what was
+// read", over the device's counters and reserved settings, the technician is asked.
+struct NotReadCase
+{
+    const char* name;
+    devsim::Faults faults;   // while the session opens
+    bool asks;
+};
+void PrintTo(const NotReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotRead : public Init, public ::testing::WithParamInterface<NotReadCase>
+{
+};
+
+TEST_P(NotRead, AsksBeforeZerosGoOverTheDevicesCounters)
+{
+    const NotReadCase& c = GetParam();
+    m_sim.setFaults(c.faults);
+    CTsiSession s(3, tsi::FixedClock(kFixedTime));
+    s.Open(fakeWindow());
+    m_sim.clearFaults();   // the device answers what is sent from here on
+    EXPECT_EQ(s.SystemRead(), !c.asks);
+    m_messages.clear();
+    m_sim.clearCommands();
+    const devsim::SystemRecord device = m_sim.systemRecord();
+
+    int passwords = 0;
+    const tsi::InitDialogs dialogs{[&] { return ++passwords, true; },
+                                   [](SystemInfo& sys, MachineInfo& mach) {
+                                       return tsi::ApplyInitForm(pftForm(), sys, mach) == FormError::None;
+                                   }};
+    if (!c.asks) {
+        EXPECT_EQ(tsi::OnInitialization(s, dialogs), InitOutcome::Completed);
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_EQ(shown()[0].text, tsi::kTextInitCompleted);
+        return;
+    }
+
+    m_messages.QueueAnswer(IDNO);
+    EXPECT_EQ(tsi::OnInitialization(s, dialogs), InitOutcome::Cancelled);
+    EXPECT_EQ(passwords, 0);
+    EXPECT_TRUE(m_sim.commands().empty());
+    EXPECT_EQ(m_sim.systemRecord(), device);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, tsi::kTextInitNotRead);
+    EXPECT_EQ(shown()[0].type, UINT(MB_YESNO | MB_ICONEXCLAMATION));
+
+    // Yes: initialized as asked, zeros and all.
+    m_messages.QueueAnswer(IDYES);
+    EXPECT_EQ(tsi::OnInitialization(s, dialogs), InitOutcome::Completed);
+    EXPECT_EQ(passwords, 1);
+    const devsim::SystemRecord written = m_sim.systemRecord();
+    EXPECT_TRUE(std::all_of(written.begin() + 78, written.begin() + 160, [](std::uint8_t b) { return b == 0; }));
+}
+
+devsim::Faults refusedBegin()
+{
+    devsim::Faults f;
+    f.refuseBegin = true;
+    return f;
+}
+devsim::Faults unanswered(std::uint16_t code)
+{
+    devsim::Faults f;
+    f.unansweredQuery = code;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, NotRead,
+                         ::testing::Values(NotReadCase{"CommunicationNotBegun", refusedBegin(), true},
+                                           NotReadCase{"SystemInfoUnanswered", unanswered(8201), true},
+                                           NotReadCase{"OnlyMachineInfoUnanswered", unanswered(12304), false}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -109,6 +110,70 @@ TEST_F(Password, ADamagedSettingRefusesEverythingAndSaysSo)
     EXPECT_EQ(shown()[0].text, tsi::kTextPasswordSettingDamaged);
 }
 
+// Test.ini is there but cannot be read: the password it may hold is not replaced by the default.
+TEST_F(Password, AnUnreadableSettingsFileIsDamagedNotTheDefault)
+{
+    const std::optional<std::string> hash = tsi::HashServicePassword(L"own");
+    ASSERT_TRUE(hash);
+    const std::string line = "[Settings]\nServicePasswordHash=" + *hash + "\n";
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"larger than a profile file may be",
+         [&](const auto& p) { m_dir.write(p.filename().string(), line + std::string(5 << 20, ';')); }},
+        {"a directory", [](const auto& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file(tsi::ServicePasswordFile());
+        std::filesystem::remove_all(file);
+        c.make(file);
+        const ServicePassword pw = ServicePassword::Load();
+        EXPECT_EQ(pw.GetSource(), ServicePassword::Source::Damaged);
+        EXPECT_FALSE(pw.Verify(kDefault));
+    }
+    std::filesystem::remove_all(tsi::ServicePasswordFile());
+    EXPECT_EQ(ServicePassword::Load().GetSource(), ServicePassword::Source::Default);   // no file at all
+}
+
+// A hash whose cost parameters are far above what the program writes is damaged: checking it
+// would take minutes (or gigabytes) and hold the dialog's Cancel as long.  Hashes of the
+// program's own limits, and up to the moderate ones, still count.
+TEST_F(Password, AHashThatAsksTooMuchOfEachCheckIsDamaged)
+{
+    const std::optional<std::string> own = tsi::HashServicePassword(L"costly");
+    ASSERT_TRUE(own);
+    const std::string params = "m=65536,t=2,p=1";
+    ASSERT_NE(own->find(params), std::string::npos) << *own;
+    const struct
+    {
+        const char* params;
+        ServicePassword::Source source;
+    } cases[] = {
+        {"m=65536,t=2,p=1", ServicePassword::Source::Stored},
+        {"m=262144,t=3,p=1", ServicePassword::Source::Stored},      // moderate
+        {"m=65536,t=20000,p=1", ServicePassword::Source::Damaged},  // minutes per check
+        {"m=4194304,t=2,p=1", ServicePassword::Source::Damaged},    // 4 GiB per check
+        {"m=65536,t=2,p=8", ServicePassword::Source::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        std::string hash = *own;
+        hash.replace(hash.find(params), params.size(), c.params);
+        CIni(tsi::ServicePasswordFile())
+            .WriteProfileStringW(L"Settings", L"ServicePasswordHash", std::wstring(hash.begin(), hash.end()).c_str());
+        ASSERT_EQ(ServicePassword::Load().GetSource(), c.source);   // stops before a check of minutes
+    }
+    // Refused with the damaged setting's message, without running the check it asks for.
+    m_messages.clear();
+    CPasswordCheck check(ServicePassword::Load());
+    EXPECT_EQ(check.Check(L"costly"), Result::Refused);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, tsi::kTextPasswordSettingDamaged);
+}
+
 TEST(PasswordLockoutTest, TheDelayDoublesFromOneSecondUpToThirty)
 {
     FakeClock clock;
@@ -178,6 +243,7 @@ TEST_F(Password, TheDialogMayGoWhileItsCheckRuns)
 TEST_F(Password, TheInitializationButtonRunsBehindThePassword)
 {
     CTsiSession s(3);   // not opened: the refusals below never reach the sending
+    m_messages.QueueAnswer(IDYES);   // initialize records that were never read
     int attempts = 0;
     bool initializationShown = false;
     FakeClock clock;

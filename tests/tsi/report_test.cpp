@@ -286,6 +286,13 @@ TEST_F(SaveReport, ANameWithoutExtensionGetsTxt)
     ASSERT_EQ(save(Device{}, path("service")), tsi::SaveResult::Saved);
     EXPECT_EQ(readFile(path("service.txt")), build(Device{}));
     EXPECT_FALSE(std::filesystem::exists(path("service")));
+
+    // A name with a dot, even a leading one, is written as the file dialog confirmed it: another
+    // file beside it, never asked about, stays as it was.
+    m_dir.write(".service.txt", "kept");
+    ASSERT_EQ(save(Device{}, path(".service")), tsi::SaveResult::Saved);
+    EXPECT_EQ(readFile(path(".service")), build(Device{}));
+    EXPECT_EQ(readFile(path(".service.txt")), "kept");
 }
 
 TEST_F(SaveReport, SavingAgainReplacesTheWholeFile)

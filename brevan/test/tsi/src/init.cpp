@@ -134,6 +134,8 @@ InitOutcome SendInitialization(CTsiSession& session)
 
 InitOutcome OnInitialization(CTsiSession& session, const InitDialogs& dialogs)
 {
+    if (!session.SystemRead() && AfxMessageBox(kTextInitNotRead, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        return InitOutcome::Cancelled;
     if (!dialogs.password || !dialogs.password()) return InitOutcome::Cancelled;
     if (!dialogs.initialization || !dialogs.initialization(*session.System(), *session.Machine()))
         return InitOutcome::Cancelled;

@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/ini.h"
@@ -27,13 +30,26 @@ bool sodiumReady()
     return ready;
 }
 
+// What one check of the hash costs: this program writes the interactive limits.  A hash that
+// asks for much more (edited by hand or planted) would keep every check, and the dialog's
+// Cancel that waits for it, busy for minutes, or ask for gigabytes; it counts as damaged.
+bool affordable(const std::string& hash)
+{
+    unsigned long memoryKiB = 0, passes = 0, lanes = 0;
+    const char* params = hash.c_str() + std::strlen(crypto_pwhash_argon2id_STRPREFIX);
+    if (std::sscanf(params, "v=%*u$m=%lu,t=%lu,p=%lu$", &memoryKiB, &passes, &lanes) != 3) return false;
+    return lanes == 1 && passes >= 1 && passes <= crypto_pwhash_OPSLIMIT_MODERATE &&
+           memoryKiB <= crypto_pwhash_MEMLIMIT_MODERATE / 1024;
+}
+
 bool isArgon2idHash(const std::string& hash)
 {
     // needs_rehash parses the string: -1 means it is no hash string at all.
     return hash.size() < crypto_pwhash_STRBYTES && hash.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) == 0 &&
            sodiumReady() &&
            crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1 &&
+           affordable(hash);
 }
 
 bool verifyHash(const std::string& hash, std::wstring_view typed)
@@ -79,7 +95,11 @@ std::optional<std::string> HashServicePassword(std::wstring_view password)
 
 ServicePassword ServicePassword::Load()
 {
-    CIni ini(ServicePasswordFile());
+    const std::wstring file = ServicePasswordFile();
+    // A settings file that is there but cannot be read (too large, not a regular file, no read
+    // permission) may hold the user's own password: the default does not take its place.
+    if (const int err = CIni::FileError(file); err != 0 && err != ENOENT) return {Source::Damaged, {}};
+    CIni ini(file);
     const CString stored = ini.GetProfileStringW(ServicePasswordSection(), kServicePasswordKey, L"");
     if (stored.empty()) return Default();
     return FromHash(detail::ToUtf8(stored));

@@ -175,12 +175,13 @@ std::string errnoText(int err)
     return ::strerror_r(err, buf, sizeof buf);
 }
 
-// The name with ".txt" when the user typed none, as the save dialog's default extension does.
+// The name with ".txt" when it has no dot at all, the rule of the save dialog's default
+// extension: the name written must be the one the dialog asked about overwriting.
 CString withDefaultExtension(const CString& path)
 {
     const std::size_t slash = path.find_last_of(L'/');
     const std::size_t dot = path.find_last_of(L'.');
-    if (dot != CString::npos && (slash == CString::npos || dot > slash + 1)) return path;
+    if (dot != CString::npos && (slash == CString::npos || dot > slash)) return path;
     return path + L"." + kReportDefaultExt;
 }
 

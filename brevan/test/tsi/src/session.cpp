@@ -134,6 +134,7 @@ bool CTsiSession::ReadDeviceInfo()
         return false;
     records::swapByteOrder(system);
     *m_system = system;
+    m_systemRead = true;
 
     MachineInfo machine{};
     if (m_dravo->QueryData(m_port.get(), records::kMachineInfoCode, machine.data(), int(machine.size())) == -1)

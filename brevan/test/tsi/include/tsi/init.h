@@ -120,6 +120,13 @@ inline constexpr const wchar_t* kTextInitCompleted =
     L"Initialization completed.\n\nThe System Information window will now close. Restart the device "
     L"before reading its information again.";
 
+// Asked (Yes, No) before the password when the session never read SystemInfo: what would be
+// sent back as "read from the device" is zeros.
+inline constexpr const wchar_t* kTextInitNotRead =
+    L"The device's system information has not been read.\n\nInitializing now replaces its usage "
+    L"statistics (switch-on count, operation time, test and calibration counters) and its reserved "
+    L"settings with zeros.\n\nInitialize anyway?";
+
 enum class InitOutcome
 {
     Cancelled,  // a dialog was cancelled: nothing sent, the records as they were
@@ -143,7 +150,8 @@ struct InitDialogs
 };
 
 // The Initialization button: the password dialog, the initialization dialog on the session's
-// records, then SendInitialization.
+// records, then SendInitialization.  When SystemInfo was never read, kTextInitNotRead is asked
+// first and anything but Yes ends it (Cancelled).
 InitOutcome OnInitialization(CTsiSession& session, const InitDialogs& dialogs);
 
 } // namespace tellan::tsi

@@ -52,7 +52,8 @@ public:
         Damaged, // a setting that is no Argon2id hash string: every entry is refused
     };
 
-    // The setting of ServicePasswordFile().  A damaged setting does not fall back to the default.
+    // The setting of ServicePasswordFile().  A damaged setting, or a file that is there but
+    // cannot be read, does not fall back to the default.
     static ServicePassword Load();
     static ServicePassword Default();
     static ServicePassword FromHash(std::string hash);

@@ -114,6 +114,9 @@ public:
     CHWDevice* Port() const { return m_port.get(); }
     CDravo* Dravo() const { return m_dravo.get(); }
     bool Communicating() const { return m_begun; }
+    // True once SystemInfo came from the device in this session.  Until then it holds zeros,
+    // and a write of it would put zeros over the device's counters and reserved settings.
+    bool SystemRead() const { return m_systemRead; }
     const Clock& GetClock() const { return m_clock; }
 
     // Stable for the session's life: the dialog's pages keep pointers to them.
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<MachineInfo> m_machine;
     std::uint16_t m_connectorVersion = kVersionUnanswered;
     bool m_begun = false;
+    bool m_systemRead = false;
 };
 
 // Version numbers as the pages and the report show them: tenths ("%.1f" of v x 0.1: 23 gives
