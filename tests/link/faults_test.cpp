@@ -186,18 +186,25 @@ TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
     const auto t0 = test::SteadyClock::now();
     writeAndReadBack(10);
     EXPECT_LT(test::elapsedMs(t0), 1000);
-    // What is read comes in order: each signal's counter only ever moves forward.
-    std::map<unsigned short, std::uint16_t> last;
+    // What is read comes in order: each signal's counter only ever moves forward.  The counter
+    // is 16 bits wide, so "forward" is judged only across reads with no drop between them (a
+    // reader held up on a loaded machine may lose more than half a wrap of samples).
+    struct Seen { std::uint16_t value; std::uint64_t dropped; };
+    std::map<unsigned short, Seen> last;
     for (int i = 0; i < 5000; ++i) {
         DravoMessage m;
         if (!link->GetMessageW(port.get(), &m) || m.bytes[5] != 0xFE) continue;
+        const std::uint64_t dropped = link->GetDroppedCount();
         unsigned short code = 0;
         const auto v = std::uint16_t(CDravo::GetRT(&m, &code));
-        if (last.count(code)) {
-            const auto step = std::uint16_t(v - last[code]);
-            EXPECT_TRUE(step != 0 && step < 0x8000) << code << ": " << last[code] << " then " << v;
+        if (auto it = last.find(code); it != last.end()) {
+            const auto step = std::uint16_t(v - it->second.value);
+            EXPECT_NE(step, 0) << code << ": " << v << " twice";
+            if (dropped == it->second.dropped) {
+                EXPECT_LT(step, 0x8000) << code << ": " << it->second.value << " then " << v;
+            }
         }
-        last[code] = v;
+        last[code] = {v, dropped};
     }
     EXPECT_EQ(last.size(), 4u);
 }
