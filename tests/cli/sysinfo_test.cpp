@@ -270,11 +270,23 @@ TEST_F(SysInfoTest, WithoutReportIniTheLabelsAreEmptyAndTheUserIsTold)
     fs::remove(dir() / "Report.ini");
     const Outcome r = tellan({"report", "-p", port(), "--date", "2024-05-02 09:30:07"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "Report.ini: No such file or directory; the report's labels are empty")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Report.ini does not exist; the report's labels are empty") ||
+                contains(r.err, "Report.ini: does not exist; the report's labels are empty")) << r.err;
     EXPECT_EQ(r.out, dialogReport(tsi::FixedClock({2024, 5, 2, 9, 30, 7})));
     const auto l = crlfLines(r.out);
     ASSERT_EQ(l.size(), 5u + tsi::kReportLabelledLines);
     EXPECT_EQ(l[5], " \t\t\t\t65535") << "an empty label, the line still written";
+}
+
+TEST_F(SysInfoTest, AReportIniThatIsNoRegularFileIsSaidAndItsLabelsAreEmpty)
+{
+    fs::remove(dir() / "Report.ini");
+    fs::create_directory(dir() / "Report.ini");
+    const Outcome r = tellan({"report", "-p", port(), "--date", "2024-05-02 09:30:07"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "Report.ini")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the report's labels are empty")) << r.err;
+    EXPECT_EQ(crlfLines(r.out)[5], " \t\t\t\t65535");
 }
 
 TEST_F(SysInfoTest, ReportFileIsReplacedWhole)

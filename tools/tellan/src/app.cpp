@@ -12,6 +12,7 @@
 
 #include "brevan/calibsignal.h"
 #include "link/dravo.h"
+#include "platform/ini.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
 #include "tellan/doctor.h"
@@ -336,10 +337,9 @@ int doReport(const PortSpec& port, const std::string& output, const std::string&
     session->ClosePort();
 
     const std::wstring ini = tsi::ReportIniPath();
-    struct stat st{};
-    if (::stat(ToUtf8(ini).c_str(), &st) != 0)
-        std::fprintf(stderr, "tellan: warning: %s: %s; the report's labels are empty\n", ToUtf8(ini).c_str(),
-                     std::strerror(errno));
+    // Missing, a directory, a FIFO, too large, unreadable: said, and the labels are empty.
+    if (const std::string problem = CIni::FileProblem(ini); !problem.empty())
+        std::fprintf(stderr, "tellan: warning: %s: %s; the report's labels are empty\n", ToUtf8(ini).c_str(), problem.c_str());
     const std::string bytes = tsi::BuildReport(reportData(*session), ini, session->GetClock());
     if (!toFile) return writeOut(bytes, "report");
     std::string reason;
