@@ -231,6 +231,9 @@ bool CCalib1632::cBxbModifyGain(int signal, double factorExp, double factorIns)
 {
     LibraryResources scope;
     if (!m_pDevice) return false;
+    // A signal without parameter codes of its own (below 0, above a 16-bit code, or whose
+    // sub-parameters pass 65535) would wrap onto another signal's gain: nothing is sent.
+    if (signal < 0 || signal > 0xFFFF || (signal < int(PAR_FIRST_DIRECT) && signal * 64 + 63 > 0xFFFF)) return false;
     const bool turbine = signal == int(SIGNAL_TURBINE) || signal == int(SIGNAL_TURBINE_VOLUME);
     const auto sub = [&](unsigned int n) { return int(SignalParamCode(static_cast<unsigned int>(signal), n)); };
     bool result = false;
