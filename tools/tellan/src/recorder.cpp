@@ -567,7 +567,12 @@ int Recorder::run()
     m_start = nowNs();
 
     const bool started = startStream(s);
-    if (!started) {
+    if (!started && !s.isOpen()) {
+        // Unplugged while it was being set up: lost, not refusing.
+        std::fprintf(stderr, "tellan: the device on %s was lost\n", m_port.name().c_str());
+        note(elapsed(), "device lost");
+        m_stats.reason = EndReason::DeviceLost;
+    } else if (!started) {
         std::fprintf(stderr, "tellan: the device did not start the stream\n");
         m_stats.reason = EndReason::Refused;
     }

@@ -88,7 +88,11 @@ int Watcher::run()
                           std::to_string(m_opt.rate) + " samples a second of each signal:\n";
     if (!show(heading)) return kExitDevice;
     if (!startStreaming(s, m_opt.signals, m_opt.rate, m_opt.raw)) {
-        std::fprintf(stderr, "tellan: the device did not start the stream\n");
+        // A device unplugged while it was being set up was lost, not refusing.
+        if (s.isOpen())
+            std::fprintf(stderr, "tellan: the device did not start the stream\n");
+        else
+            std::fprintf(stderr, "tellan: the device on %s was lost\n", m_port.name().c_str());
         if (s.isOpen()) s.link()->TestEnd(s.port());
         return kExitDevice;
     }
