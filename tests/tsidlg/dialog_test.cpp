@@ -267,7 +267,7 @@ TEST_F(TsiDialog, TabsAndShowPageChangeThePageOutOfRangeIndexesChangeNothing)
         expectPage(t, 0);
         // The tabs' mnemonics, typed where the focus is in the active dialog.
         d.widget()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(d.widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.widget(), 20000));
         QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : d.widget();
         QTest::keyClick(focus, Qt::Key_S, Qt::AltModifier);
         expectPage(t, 1);

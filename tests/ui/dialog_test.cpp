@@ -123,7 +123,7 @@ TEST_F(Dialogs, DataExchangeLoadsSavesAndRefusesWithTheFrameworksMessages)
         int loadedCheck = -1, loadedRadio = -1;
         const INT_PTR result = runModal(dlg, [&](CDialog& d) {
             // Focus goes to a window only once it is active; on a loaded machine that comes later.
-            EXPECT_TRUE(QTest::qWaitForWindowActive(d.widget()));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d.widget(), 20000));
             d.GetDlgItemText(1001, loaded);
             d.GetDlgItemText(1002, loadedNumber);
             limit = static_cast<CEdit*>(d.GetDlgItem(1001))->GetLimitText();
@@ -163,6 +163,16 @@ TEST_F(Dialogs, DataExchangeLoadsSavesAndRefusesWithTheFrameworksMessages)
     }
 }
 
+// The widget that has the keyboard focus once the dialog's window is active; a loaded display
+// server activates late, and keys sent to no widget are lost (the dialog stands in, failing the test).
+QWidget* focused(CDialog& d)
+{
+    d.widget()->activateWindow();
+    const bool active = QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 20000);
+    EXPECT_TRUE(active) << "the dialog never got the keyboard focus";
+    return active ? QApplication::focusWidget() : d.widget();
+}
+
 TEST_F(Dialogs, KeyboardEnterEscapeTabMnemonicsAndTheCloseBox)
 {
     struct Case { const char* what; std::function<void(CDialog&)> act; INT_PTR result; int go; };
@@ -181,9 +191,7 @@ TEST_F(Dialogs, KeyboardEnterEscapeTabMnemonicsAndTheCloseBox)
         {"Escape cancels", [](CDialog& d) { QTest::keyClick(item(d, 1002), Qt::Key_Escape); }, IDCANCEL, 0},
         {"the close box cancels", [](CDialog& d) { d.widget()->close(); }, IDCANCEL, 0},
         {"a mnemonic presses its button", [](CDialog& d) {
-             d.widget()->activateWindow();
-             EXPECT_TRUE(QTest::qWaitForWindowActive(d.widget()));
-             QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+             QTest::keyClick(focused(d), Qt::Key_G, Qt::AltModifier);
              // A mnemonic animates the click before it sends it.
              auto& data = static_cast<DataDlg&>(d);
              (void)QTest::qWaitFor([&] { return data.go != 0; }, 10000);   // go is checked below
@@ -203,9 +211,10 @@ TEST_F(Dialogs, KeyboardEnterEscapeTabMnemonicsAndTheCloseBox)
     std::vector<int> order;
     runModal(dlg, [&](CDialog& d) {
         for (int i = 0; i < 8; ++i) {
+            focused(d);
             CWnd* f = CWnd::GetFocus();
             order.push_back(f ? f->GetDlgCtrlID() : 0);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(focused(d), Qt::Key_Tab);
         }
         d.EndDialog(IDOK);
     });
