@@ -110,6 +110,7 @@ std::vector<Token> tokenize(const std::string& s)
                 const int at = line;
                 if (word.back() == 'R') {   // R"delim( ... )delim"
                     const std::size_t open = s.find('(', i);
+                    if (open == std::string::npos) break;   // not C++: nothing more to read
                     const std::string close = ")" + s.substr(i + 1, open - i - 1) + "\"";
                     const std::size_t end = s.find(close, open);
                     const std::size_t stop = end == std::string::npos ? s.size() : end;
