@@ -77,8 +77,8 @@ void CModifyGainLBDlg::OnApply()
         if (!ok || v < kFieldMin || v > kFieldMax) {
             // A mistyped field would otherwise reach the device and the file as 0.
             CString text;
-            text.Format(TranslateText(L"Please enter a whole number between %d and %d for %ls.").c_str(), kFieldMin, kFieldMax,
-                        TranslateText(f.name).c_str());
+            text.Format(TranslateText(L"Please enter a whole number between %d and %d for %ls.").c_str(), kFieldMin,
+                        kFieldMax, TranslateText(f.name).c_str());
             AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
             if (CWnd* field = GetDlgItem(f.id)) GotoDlgCtrl(field);
             return;

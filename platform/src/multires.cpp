@@ -166,7 +166,8 @@ bool CMultiRes::Load(const CString& code)
         const CString translated = UnescapeText(ini.GetProfileStringW(L"Texts", key.c_str()));
         if (translated.empty()) continue;
         if (Conversions(english) != Conversions(translated)) {
-            warnOnce(ToUtf8(path) + ": [Texts] " + ToUtf8(key) + ": not used, its conversions differ from the English text's");
+            warnOnce(ToUtf8(path) + ": [Texts] " + ToUtf8(key) +
+                     ": not used, its conversions differ from the English text's");
             continue;
         }
         texts.emplace(english, translated);

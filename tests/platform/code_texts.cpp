@@ -130,7 +130,8 @@ std::vector<Token> tokenize(const std::string& s)
                 out.push_back({Token::Identifier, word, line});
                 i = j;
             }
-        } else if (std::isdigit((unsigned char)c) || (c == '.' && i + 1 < s.size() && std::isdigit((unsigned char)s[i + 1]))) {
+        } else if (std::isdigit((unsigned char)c) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit((unsigned char)s[i + 1]))) {
             ++i;
             while (i < s.size()) {
                 const char d = s[i];
@@ -206,7 +207,8 @@ void CodeTextScanner::scan(const std::string& name, const std::string& source)
                 continue;
             }
             for (std::size_t a = k + 2; a < end; ++a) {
-                if (t[a].kind == Token::Identifier && isConstantName(t[a].text)) m_named.emplace_back(t[a].text, where(a));
+                if (t[a].kind == Token::Identifier && isConstantName(t[a].text))
+                    m_named.emplace_back(t[a].text, where(a));
                 // A literal of its own inside the argument is a message joined from parts, which no
                 // language can translate, or one chosen there, which this scan cannot tell apart.
                 const bool marked = a >= 2 && t[a - 1].text == "(" &&

@@ -287,7 +287,8 @@ SaveResult SaveReport(HWND owner, const ReportData& data, const Clock& clock, CS
     std::string reason;
     if (!WriteFileAtomically(path, bytes, &reason)) {
         CString text;
-        text.Format(TranslateText(L"The report could not be saved.\n%s: %s").c_str(), path.c_str(), FromUtf8(reason).c_str());
+        text.Format(TranslateText(L"The report could not be saved.\n%s: %s").c_str(), path.c_str(),
+                    FromUtf8(reason).c_str());
         AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return SaveResult::Failed;
     }
