@@ -44,7 +44,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tellan)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 # Qt finds its display plugins at run time: no library dependency names them.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# Qt's own texts (the file dialog) in the user's language; the message boxes do without.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_tellan_packaging}/debian/postinst ${_tellan_packaging}/debian/postrm)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Service and calibration tools for spirometry and lung-function (PFT) devices attached by a

@@ -1,6 +1,7 @@
 #include "brevan/panel/gaindlg.h"
 
 #include "platform/msgservice.h"
+#include "platform/multires.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ struct Field
     const wchar_t* name;
 };
 const Field kFields[] = {
-    {CModifyGainLBDlg::IDC_GAIN_INS, &CModifyGainLBDlg::m_nGainIns, L"Gain Ins"},
-    {CModifyGainLBDlg::IDC_GAIN_EXP, &CModifyGainLBDlg::m_nGainExp, L"Gain Exp"},
-    {CModifyGainLBDlg::IDC_GAIN_BASE_LINE, &CModifyGainLBDlg::m_nBaseLine, L"Base Line"},
-    {CModifyGainLBDlg::IDC_GAIN_AVERAGE, &CModifyGainLBDlg::m_nAverage, L"Average"},
-    {CModifyGainLBDlg::IDC_GAIN_DELAY, &CModifyGainLBDlg::m_nDelay, L"Delay"},
+    {CModifyGainLBDlg::IDC_GAIN_INS, &CModifyGainLBDlg::m_nGainIns, tellan::MessageText(L"Gain Ins")},
+    {CModifyGainLBDlg::IDC_GAIN_EXP, &CModifyGainLBDlg::m_nGainExp, tellan::MessageText(L"Gain Exp")},
+    {CModifyGainLBDlg::IDC_GAIN_BASE_LINE, &CModifyGainLBDlg::m_nBaseLine, tellan::MessageText(L"Base Line")},
+    {CModifyGainLBDlg::IDC_GAIN_AVERAGE, &CModifyGainLBDlg::m_nAverage, tellan::MessageText(L"Average")},
+    {CModifyGainLBDlg::IDC_GAIN_DELAY, &CModifyGainLBDlg::m_nDelay, tellan::MessageText(L"Delay")},
 };
 // A parameter is one 16-bit word: signed (a negative base line) or unsigned.
 constexpr int kFieldMin = -32768, kFieldMax = 65535;
@@ -76,7 +77,8 @@ void CModifyGainLBDlg::OnApply()
         if (!ok || v < kFieldMin || v > kFieldMax) {
             // A mistyped field would otherwise reach the device and the file as 0.
             CString text;
-            text.Format(L"Please enter a whole number between %d and %d for %ls.", kFieldMin, kFieldMax, f.name);
+            text.Format(TranslateText(L"Please enter a whole number between %d and %d for %ls.").c_str(), kFieldMin,
+                        kFieldMax, TranslateText(f.name).c_str());
             AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
             if (CWnd* field = GetDlgItem(f.id)) GotoDlgCtrl(field);
             return;

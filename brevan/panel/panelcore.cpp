@@ -323,13 +323,13 @@ struct SliderCommand
 };
 const SliderCommand kSliders[] = {
     {IDC_PANEL_CH4_TRIMMER, IDC_PANEL_CH4_TRIMMER_EDIT, IDC_PANEL_SET_CH4, PAR_CH4_TRIMMER, kTrimmerMin, kTrimmerMax,
-     L"Please insert a value between 0 and 511"},
+     tellan::MessageText(L"Please insert a value between 0 and 511")},
     {IDC_PANEL_CO_TRIMMER, IDC_PANEL_CO_TRIMMER_EDIT, IDC_PANEL_SET_CO, PAR_CO_TRIMMER, kTrimmerMin, kTrimmerMax,
-     L"Please insert a value between 0 and 511"},
+     tellan::MessageText(L"Please insert a value between 0 and 511")},
     {IDC_PANEL_O2_TRIMMER, IDC_PANEL_O2_TRIMMER_EDIT, IDC_PANEL_SET_O2, PAR_O2_TRIMMER, kTrimmerMin, kTrimmerMax,
-     L"Please insert a value between 0 and 511"},
+     tellan::MessageText(L"Please insert a value between 0 and 511")},
     {IDC_PANEL_TIMER_RATE, IDC_PANEL_TIMER_RATE_EDIT, IDC_PANEL_SET_RATE, PAR_TIMER_RATE, kRateMin, kRateMax,
-     L"Please insert a value between 100 and 1000"},
+     tellan::MessageText(L"Please insert a value between 100 and 1000")},
 };
 
 template <class Pred> const SliderCommand* findSlider(Pred pred)

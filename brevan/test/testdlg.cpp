@@ -117,8 +117,9 @@ void CTestDlg::OnOK()
     CMultiResHelper defaults(RES_PROGRAM_DEFAULTS);
     if (!m_ini.WriteProfileInt(IDS_SETTINGS, IDS_COMPORT, SelectedPort())) {
         // Closing goes ahead; the technician learns why the next start will not show this port.
-        const CString text = L"The port choice could not be saved.\n" + m_ini.GetPath() + L": " +
-                             FromUtf8(CIni::ErrorText(CIni::LastWriteError()));
+        CString text;
+        text.Format(TranslateText(L"The port choice could not be saved.\n%s: %s").c_str(), m_ini.GetPath().c_str(),
+                    FromUtf8(CIni::ErrorText(CIni::LastWriteError())).c_str());
         AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
     EndDialog(IDOK);

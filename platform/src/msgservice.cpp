@@ -123,10 +123,11 @@ CString programCaption()
 
 int AfxMessageBox(const wchar_t* text, UINT type)
 {
-    return tellan::Messages().MessageBox(nullptr, text ? text : L"", programCaption(), type);
+    return tellan::Messages().MessageBox(nullptr, TranslateText(text), programCaption(), type);
 }
 
 int AfxMessageBox(UINT messageId, UINT type)
 {
-    return AfxMessageBox(MultiRes().GetMessage(messageId).c_str(), type);
+    // A language message is in the language already.
+    return tellan::Messages().MessageBox(nullptr, MultiRes().GetMessage(messageId), programCaption(), type);
 }

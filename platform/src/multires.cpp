@@ -39,6 +39,7 @@ struct LanguageState
     std::string problem;                    // why the last load failed
     std::unordered_map<UINT, CString> messages;
     std::unordered_map<UINT, std::map<CString, CString>> dialogTexts;
+    std::map<CString, CString> texts;       // [Texts], unescaped: English -> translation
     HINSTANCE program = nullptr;
     CMultiRes::Picker picker = nullptr;
 };
@@ -156,10 +157,26 @@ bool CMultiRes::Load(const CString& code)
         auto& texts = dialogTexts[UINT(id)];
         for (const auto& key : keys) texts[key] = ini.GetProfileStringW(section.c_str(), key.c_str());
     }
+    // The code's own texts; a translation that would fill in other arguments than the English
+    // format is dropped (the English text shows) and said once.
+    std::map<CString, CString> texts;
+    ini.GetEntryNames(keys, L"Texts");
+    for (const auto& key : keys) {
+        const CString english = UnescapeText(key);
+        const CString translated = UnescapeText(ini.GetProfileStringW(L"Texts", key.c_str()));
+        if (translated.empty()) continue;
+        if (Conversions(english) != Conversions(translated)) {
+            warnOnce(ToUtf8(path) + ": [Texts] " + ToUtf8(key) +
+                     ": not used, its conversions differ from the English text's");
+            continue;
+        }
+        texts.emplace(english, translated);
+    }
     std::lock_guard lock(s.mutex);
     s.code = code;
     s.messages = std::move(messages);
     s.dialogTexts = std::move(dialogTexts);
+    s.texts = std::move(texts);
     s.problem.clear();
     return true;
 }
@@ -240,6 +257,90 @@ std::map<CString, CString> CMultiRes::DialogTexts(UINT templateId) const
     return it != state().dialogTexts.end() ? it->second : std::map<CString, CString>{};
 }
 
+CString CMultiRes::Text(const CString& english) const
+{
+    std::lock_guard lock(state().mutex);
+    auto it = state().texts.find(english);
+    return it != state().texts.end() ? it->second : english;
+}
+
+CString TranslateText(const wchar_t* english)
+{
+    return MultiRes().Text(english ? english : L"");
+}
+
+CString CMultiRes::EscapeText(const CString& text)
+{
+    CString out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\\': out += L"\\\\"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\t': out += L"\\t"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+CString CMultiRes::UnescapeText(const CString& written)
+{
+    CString out;
+    out.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const wchar_t c = written[i];
+        if (c != L'\\' || i + 1 == written.size()) {
+            out.push_back(c);
+            continue;
+        }
+        switch (written[++i]) {
+        case L'n': out.push_back(L'\n'); break;
+        case L't': out.push_back(L'\t'); break;
+        case L'\\': out.push_back(L'\\'); break;
+        default: out.push_back(L'\\'); out.push_back(written[i]); break; // not an escape: kept as written
+        }
+    }
+    return out;
+}
+
+std::vector<CString> CMultiRes::Conversions(const CString& text)
+{
+    std::vector<CString> out;
+    auto any = [&](std::size_t& i, const wchar_t* set) {
+        while (i < text.size() && text[i] && std::wcschr(set, text[i])) ++i;
+    };
+    for (std::size_t i = text.find(L'%'); i != CString::npos; i = text.find(L'%', i)) {
+        const std::size_t start = i++;
+        if (i < text.size() && text[i] == L'%') {
+            ++i;
+            continue;
+        }
+        any(i, L"-+ #0");
+        if (i < text.size() && text[i] == L'*') ++i;
+        else any(i, L"0123456789");
+        if (i < text.size() && text[i] == L'.') {
+            ++i;
+            if (i < text.size() && text[i] == L'*') ++i;
+            else any(i, L"0123456789");
+        }
+        for (const wchar_t* length : {L"hh", L"h", L"ll", L"l", L"L", L"j", L"z", L"t"}) {
+            if (text.compare(i, std::wcslen(length), length) == 0) {
+                i += std::wcslen(length);
+                break;
+            }
+        }
+        if (i < text.size() && text[i] && std::wcschr(L"diouxXeEfFgGaAcsSpn", text[i])) {
+            ++i;
+            out.push_back(text.substr(start, i - start));
+        } else {
+            out.push_back(L"%?");
+            i = start + 1;
+        }
+    }
+    return out;
+}
+
 CStringArray CMultiRes::AvailableLanguages() const
 {
     CStringArray codes;
@@ -274,6 +375,7 @@ void CMultiRes::Reset()
     state().code.clear();
     state().messages.clear();
     state().dialogTexts.clear();
+    state().texts.clear();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/diag.h"
 #include "platform/msgservice.h"
+#include "platform/multires.h"
 #include "platform/ui/dialog.h"
 #include "ui_p.h"
 
@@ -26,10 +27,10 @@ void warn(const CString& text)
     AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
 }
 
-CString format(const wchar_t* fmt, long long a, long long b = 0)
+CString format(const CString& fmt, long long a, long long b = 0)
 {
     CString s;
-    s.Format(fmt, a, b);
+    s.Format(fmt.c_str(), a, b);
     return s;
 }
 
@@ -141,17 +142,17 @@ void exchangeInteger(CDataExchange* dx, int id, T& value, bool isSigned, const w
 
 void DDX_Text(CDataExchange* dx, int id, int& value)
 {
-    exchangeInteger(dx, id, value, true, L"Please enter an integer.");
+    exchangeInteger(dx, id, value, true, tellan::MessageText(L"Please enter an integer."));
 }
 
 void DDX_Text(CDataExchange* dx, int id, UINT& value)
 {
-    exchangeInteger(dx, id, value, false, L"Please enter a positive integer.");
+    exchangeInteger(dx, id, value, false, tellan::MessageText(L"Please enter a positive integer."));
 }
 
 void DDX_Text(CDataExchange* dx, int id, long& value)
 {
-    exchangeInteger(dx, id, value, true, L"Please enter an integer.");
+    exchangeInteger(dx, id, value, true, tellan::MessageText(L"Please enter an integer."));
 }
 
 void DDX_Text(CDataExchange* dx, int id, double& value)
@@ -169,7 +170,7 @@ void DDX_Text(CDataExchange* dx, int id, double& value)
     errno = 0;
     const double v = s.empty() ? 0.0 : std::wcstod(s.c_str(), &end);
     if (s.empty() || !end || *end || errno || !std::isfinite(v)) {
-        warn(L"Please enter a number.");
+        warn(tellan::MessageText(L"Please enter a number."));
         dx->Fail();
     }
     value = v;
@@ -256,7 +257,7 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int count)
         return;
     }
     if (value.GetLength() > count) {
-        warn(format(L"Please enter no more than %lld characters.", count));
+        warn(format(TranslateText(L"Please enter no more than %lld characters."), count));
         dx->Fail();
     }
 }
@@ -264,14 +265,14 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int count)
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max)
 {
     if (!dx->m_bSaveAndValidate || (value >= min && value <= max)) return;
-    warn(format(L"Please enter an integer between %lld and %lld.", min, max));
+    warn(format(TranslateText(L"Please enter an integer between %lld and %lld."), min, max));
     dx->Fail();
 }
 
 void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max)
 {
     if (!dx->m_bSaveAndValidate || (value >= min && value <= max)) return;
-    warn(format(L"Please enter a positive integer between %lld and %lld.", min, max));
+    warn(format(TranslateText(L"Please enter a positive integer between %lld and %lld."), min, max));
     dx->Fail();
 }
 
@@ -279,7 +280,7 @@ void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double min, double
 {
     if (!dx->m_bSaveAndValidate || (value >= min && value <= max)) return;
     CString s;
-    s.Format(L"Please enter a number between %.15g and %.15g.", min, max);
+    s.Format(TranslateText(L"Please enter a number between %.15g and %.15g.").c_str(), min, max);
     warn(s);
     dx->Fail();
 }

@@ -1,6 +1,6 @@
 // The shipped language files against English: every message id, the same conversions in each
-// format string, a translation of every literal text of every dialog template, and report
-// labels that keep the report's columns.  A failure lists what is missing as lines to paste
+// format string, a translation of every literal text of every dialog template and of every text
+// the code shows in a message box, and report labels that keep the report's columns.  A failure lists what is missing as lines to paste
 // into the language file.  Also the translation of templates and the choice of language.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "code_texts.h"
 #include "platform/ini.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
@@ -178,6 +179,76 @@ TEST(LanguageFiles, TranslateEveryTextOfTheDialogTemplates)
     }
 }
 
+// Shown only when no language file could be loaded: no translation can reach them.
+const std::set<CString> kShownWithoutLanguage = {L"Risorse non caricate"};
+
+TEST(LanguageFiles, TranslateEveryTextTheCodeShowsInAMessageBox)
+{
+    const tellan::test::CodeTexts code = tellan::test::scanSourceTree(kResources.parent_path());
+    std::string problems;
+    for (const auto& p : code.problems) problems += "  " + p + "\n";
+    EXPECT_TRUE(problems.empty()) << "message texts that the language files cannot translate:\n" << problems;
+    // One text of each way to reach a message box, so that a scan that finds nothing cannot pass.
+    for (const wchar_t* known : {L"Please insert a value between 0 and 60000 msec!",   // a literal
+                                 L"Communication Error.\nPlease check communication port.",   // a kText constant
+                                 L"Transmit data failed",   // MessageText
+                                 L"The report could not be saved.\n%s: %s",   // TranslateText
+                                 L"&Yes"})   // a button
+        EXPECT_TRUE(code.texts.count(known)) << "not found in the sources: " << ToUtf8(CMultiRes::EscapeText(known));
+
+    std::string unusable;
+    for (const auto& [text, where] : code.texts)
+        if (text.empty() || !usableAsKey(CMultiRes::EscapeText(text)))
+            unusable += "  " + where + ": \"" + ToUtf8(CMultiRes::EscapeText(text)) + "\"\n";
+    EXPECT_TRUE(unusable.empty()) << "texts that a language file cannot key:\n" << unusable;
+
+    for (const fs::path& file : languageFiles()) {
+        CIni ini(file.wstring());
+        std::map<CString, CString> mine;
+        for (const auto& [key, value] : entries(ini, L"Texts")) mine[CMultiRes::UnescapeText(key)] = CMultiRes::UnescapeText(value);
+        std::string missing, mismatched, stale;
+        for (const auto& [text, where] : code.texts) {
+            if (kShownWithoutLanguage.count(text)) continue;
+            auto it = mine.find(text);
+            if (it == mine.end() || it->second.empty()) missing += "  " + ToUtf8(CMultiRes::EscapeText(text)) + "=\n";
+            else if (conversions(text) != conversions(it->second))
+                mismatched += "  " + ToUtf8(CMultiRes::EscapeText(text)) + ": English has " + joined(conversions(text)) +
+                              ", this file " + joined(conversions(it->second)) + "\n";
+        }
+        for (const auto& [text, translation] : mine)
+            if (!code.texts.count(text)) stale += "  " + ToUtf8(CMultiRes::EscapeText(text)) + "\n";
+        EXPECT_TRUE(missing.empty()) << file.filename() << " lacks translations of these texts of the code ([Texts]):\n" << missing;
+        EXPECT_TRUE(mismatched.empty()) << file.filename() << ": [Texts] whose conversions differ:\n" << mismatched;
+        EXPECT_TRUE(stale.empty()) << file.filename() << ": [Texts] that no code shows (changed or gone):\n" << stale;
+    }
+}
+
+// The scan itself, on a small source: what it reads, what it must refuse.
+TEST(LanguageFiles, CodeTextsAreReadAsTheCompilerReadsThem)
+{
+    tellan::test::CodeTextScanner scanner;
+    scanner.scan("a.h", "inline constexpr const wchar_t* kTextTwoParts = L\"First, \"\n"
+                        "    L\"second.\\n\\\"Quoted\\\"\";\n"
+                        "constexpr long kBig = 100'000; // AfxMessageBox(L\"In a comment\")\n");
+    scanner.scan("b.cpp", "/* AfxMessageBox(L\"Commented out\"); */\n"
+                          "void f(bool b) {\n"
+                          "  AfxMessageBox(L\"Plain\", MB_OK);\n"
+                          "  AfxMessageBox(b ? kTextTwoParts : kTextNowhere);\n"
+                          "  AfxMessageBox((L\"Joined \" + path).c_str());\n"
+                          "  s.Format(TranslateText(L\"Saved %s\").c_str(), p); AfxMessageBox(s.c_str());\n"
+                          "  const wchar_t* t = tellan::MessageText(L\"Chosen\\tthere\");\n"
+                          "  AfxMessageBox(LR\"(Raw \\n)\");\n"
+                          "}\n");
+    const tellan::test::CodeTexts found = scanner.result();
+    std::set<CString> texts;
+    for (const auto& [text, where] : found.texts) texts.insert(text);
+    EXPECT_EQ(texts, (std::set<CString>{L"First, second.\n\"Quoted\"", L"Plain", L"Saved %s", L"Chosen\tthere", L"Raw \\n"}));
+    EXPECT_EQ(found.texts.at(L"Plain"), "b.cpp:3");
+    ASSERT_EQ(found.problems.size(), 2u);
+    EXPECT_NE(found.problems[0].find("b.cpp:5:"), std::string::npos) << found.problems[0];   // joined from parts
+    EXPECT_NE(found.problems[1].find("b.cpp:4: kTextNowhere"), std::string::npos) << found.problems[1];
+}
+
 // Report.<code>.ini: the keys of Report.ini, Windows-1252 text, and labels in the length range of
 // the English ones, so that every value keeps its column.
 TEST(LanguageFiles, ReportLabelsMatchTheEnglishOnes)
@@ -297,4 +368,51 @@ TEST_F(LanguageChoice, TemplatesShowTheCurrentLanguage)
     EXPECT_EQ(en->caption, L"Hello");
     EXPECT_EQ(en->controls[0].text, L"Name:");
     EXPECT_EQ(it->caption, L"Ciao");
+}
+
+TEST_F(LanguageChoice, CodeTextsShowTheirTranslationElseTheEnglish)
+{
+    m_dir.write("en.ini", "[Messages]\n15025=Port\n");
+    m_dir.write("it.ini", "[Messages]\n15025=Porta\n"
+                          "[Texts]\n"
+                          "Saved.=Salvato.\n"
+                          "Line one.\\nLine two\\\\three=Riga uno.\\nRiga due\\\\tre\n"
+                          "Rank %d of %s=Grado %d di %s\n"
+                          "Swapped %d of %s=Scambiato %s di %d\n"
+                          "Lost %d=Perso\n"
+                          "Empty=\n");
+    ScopedEnv lang("TELLAN_LANG", "it");
+    ASSERT_TRUE(MultiRes().SetLanguage(nullptr, 1, 0));
+    struct Case
+    {
+        const wchar_t* english;
+        const wchar_t* shown;
+    };
+    for (const Case& c : {Case{L"Saved.", L"Salvato."},
+                          Case{L"saved.", L"saved."},   // the text as the code has it, exactly
+                          Case{L"Line one.\nLine two\\three", L"Riga uno.\nRiga due\\tre"},
+                          Case{L"Rank %d of %s", L"Grado %d di %s"},
+                          Case{L"Swapped %d of %s", L"Swapped %d of %s"},   // would read the wrong arguments
+                          Case{L"Lost %d", L"Lost %d"},
+                          Case{L"Empty", L"Empty"},
+                          Case{L"Not translated", L"Not translated"}})
+        EXPECT_EQ(MultiRes().Text(c.english), c.shown) << ToUtf8(c.english);
+
+    MultiRes().Reset();
+    ScopedEnv english("TELLAN_LANG", "en");
+    ASSERT_TRUE(MultiRes().SetLanguage(nullptr, 1, 0));
+    EXPECT_EQ(MultiRes().Text(L"Saved."), L"Saved.");
+}
+
+TEST(LanguageFiles, TextsEscapeAndConversionsAgreeWithTheTest)
+{
+    for (const wchar_t* text : {L"", L"a\\b", L"Two\nlines\tand a tab", L"\\n is not a break", L"end\\"})
+        EXPECT_EQ(CMultiRes::UnescapeText(CMultiRes::EscapeText(text)), text) << ToUtf8(text);
+    EXPECT_EQ(CMultiRes::EscapeText(L"A\nB\\C"), L"A\\nB\\\\C");
+    EXPECT_EQ(CMultiRes::UnescapeText(L"C:\\dir"), L"C:\\dir");   // not an escape: kept
+    for (const wchar_t* text : {L"Rank %d", L"%-5.2f of %s, 100%%", L"Error (%)", L"%ld %lu %lld %.15g %ls", L"%", L"%*d %hhx"}) {
+        std::vector<std::string> platform;
+        for (const CString& c : CMultiRes::Conversions(text)) platform.push_back(ToUtf8(c));
+        EXPECT_EQ(platform, conversions(text)) << ToUtf8(text);
+    }
 }

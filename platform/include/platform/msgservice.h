@@ -21,6 +21,15 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 
 namespace tellan {
 
+// Marks an English text that reaches a message box by way of a table, a variable or a function
+// rather than as the argument of AfxMessageBox: the language files' test gathers these, the
+// texts and kText... constants given to AfxMessageBox and the formats given to TranslateText,
+// and asks every language for a translation of each.
+constexpr const wchar_t* MessageText(const wchar_t* english)
+{
+    return english;
+}
+
 class PLATFORM_CORE_EXPORT MessageService
 {
 public:
@@ -72,7 +81,8 @@ private:
 
 } // namespace tellan
 
-// The framework's message box: the active service with the program's caption.
+// The framework's message box: the active service with the program's caption.  The text shows
+// in the current language when its language file translates it (CMultiRes::Text), else as given.
 PLATFORM_CORE_EXPORT int AfxMessageBox(const wchar_t* text, UINT type = MB_OK);
 // Language message id (kind 2 resources), as the calibration library shows its messages.
 PLATFORM_CORE_EXPORT int AfxMessageBox(UINT messageId, UINT type = MB_OK);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -89,6 +90,19 @@ public:
     // "Dialog <template id>" of the language file: each key is a text as the template has it,
     // its value the text to show.  Empty when the language has none for that template.
     std::map<CString, CString> DialogTexts(UINT templateId) const;
+    // A text the code shows (a message box's text, the format it is filled from, a button): its
+    // translation from section "Texts" of the language file, else the text itself.  Keys are the
+    // English texts as the code has them and values their translations, both written with the
+    // escapes \n (line break), \t (tab) and \\ (backslash).  A translation whose conversions
+    // ("%d", "%s", ...) differ from the English text's is not used, so that filling it in cannot
+    // read the wrong arguments.
+    CString Text(const CString& english) const;
+    // A text as a line of section "Texts" writes it, and back.
+    static CString EscapeText(const CString& text);
+    static CString UnescapeText(const CString& written);
+    // The conversions of a format text in order ("%d", "%-5.2f"); "%%" is none, and a '%' that
+    // starts no conversion counts as "%?" so that it must be kept too.
+    static std::vector<CString> Conversions(const CString& text);
     // Codes of the language files present, sorted.
     CStringArray AvailableLanguages() const;
 
@@ -113,6 +127,10 @@ private:
 };
 
 PLATFORM_CORE_EXPORT CMultiRes& MultiRes();
+
+// MultiRes().Text(english): what a call site uses for a text it formats before showing it, so
+// that the language translates the format and the call site fills it in.
+PLATFORM_CORE_EXPORT CString TranslateText(const wchar_t* english);
 
 // Date and time texts for axis labels.
 class PLATFORM_CORE_EXPORT CIntl

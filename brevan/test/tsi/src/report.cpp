@@ -286,8 +286,10 @@ SaveResult SaveReport(HWND owner, const ReportData& data, const Clock& clock, CS
     const std::string bytes = BuildReport(data, ReportIniPath(), clock);
     std::string reason;
     if (!WriteFileAtomically(path, bytes, &reason)) {
-        AfxMessageBox((L"The report could not be saved.\n" + path + L": " + FromUtf8(reason)).c_str(),
-                      MB_OK | MB_ICONEXCLAMATION);
+        CString text;
+        text.Format(TranslateText(L"The report could not be saved.\n%s: %s").c_str(), path.c_str(),
+                    FromUtf8(reason).c_str());
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return SaveResult::Failed;
     }
     if (savedPath) *savedPath = path;

@@ -26,10 +26,10 @@ std::wstring fixedOneDecimal(double v)
 const wchar_t* ErrorReplyText(std::uint16_t code)
 {
     switch (code) {
-    case kReplyEeprom: return L"EEPROM device not responding";
-    case kReplyAlreadyStored: return L"Machine Info already stored in e2prom";
-    case kReplyNotValid: return L"Machine Info not valid (verify SN, PN and Production Date)";
-    default: return L"Communication Error. Please restart device and software application.";
+    case kReplyEeprom: return MessageText(L"EEPROM device not responding");
+    case kReplyAlreadyStored: return MessageText(L"Machine Info already stored in e2prom");
+    case kReplyNotValid: return MessageText(L"Machine Info not valid (verify SN, PN and Production Date)");
+    default: return MessageText(L"Communication Error. Please restart device and software application.");
     }
 }
 
@@ -39,7 +39,7 @@ const wchar_t* SendFailureText(std::uint16_t code)
     case kReplyEeprom:
     case kReplyAlreadyStored:
     case kReplyNotValid: return ErrorReplyText(code);
-    default: return L"Transmit data failed";
+    default: return MessageText(L"Transmit data failed");
     }
 }
 
