@@ -55,10 +55,16 @@ void putText(MachineInfo& m, std::size_t offset, std::size_t width, const std::w
 
 bool sendRecord(CTsiSession& session, std::uint16_t code, const std::uint8_t* data, std::size_t length)
 {
-    session.DiscardMessages();
     unsigned short reply = 0;
     CDravo* dravo = session.Dravo();
-    if (!dravo || !dravo->SendData(session.Port(), code, data, int(length), &reply)) {
+    bool sent = false;
+    {
+        // Up to the time-out; the cursor is back before any message appears.
+        CCurs busy;
+        session.DiscardMessages();
+        sent = dravo && dravo->SendData(session.Port(), code, data, int(length), &reply);
+    }
+    if (!sent) {
         AfxMessageBox(SendFailureText(dravo ? reply : link::proto::kReplyLinkDown), MB_OK);
         return false;
     }
@@ -123,7 +129,10 @@ InitOutcome SendInitialization(CTsiSession& session)
     MachineInfo machine = *session.Machine();
     CTsiSession::SwapByteOrder(system, machine);
 
-    session.SendDateTime();
+    {
+        CCurs busy;
+        session.SendDateTime();
+    }
     if (!sendRecord(session, records::kSystemInfoCode, system.data(), records::kSystemInfoSendSize))
         return InitOutcome::NotStored;
     if (!sendRecord(session, records::kMachineInfoCode, machine.data(), records::kMachineInfoSize))
