@@ -190,15 +190,15 @@ bool CTsiSession::SendDateTime()
 
 bool CTsiSession::CheckDeviceReply()
 {
-    return checkReply(0);
+    return checkReply(0, 0);
 }
 
-bool CTsiSession::CheckDeviceReply(std::uint16_t command)
+bool CTsiSession::CheckDeviceReply(std::uint16_t command, std::uint16_t earlier)
 {
-    return checkReply(command);
+    return checkReply(command, earlier);
 }
 
-bool CTsiSession::checkReply(std::uint16_t command)
+bool CTsiSession::checkReply(std::uint16_t command, std::uint16_t earlier)
 {
     if (!m_port || !m_dravo) return false;
     // GetMessageW waits at most 50 ms, so the window is kept to within one such wait.  Other
@@ -210,7 +210,7 @@ bool CTsiSession::checkReply(std::uint16_t command)
         DravoMessage msg;
         if (!m_dravo->GetMessageW(m_port.get(), &msg) || msg[4] != kErrorClass || msg[5] != kErrorKind) continue;
         const auto about = std::uint16_t((msg[6] << 8) | msg[7]);
-        if (command != 0 && about != 0 && about != command) continue;
+        if (command != 0 && about != 0 && about != command && about != earlier) continue;
         code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
     } while (code == 0 && m_port->IsDeviceOpen() && std::chrono::steady_clock::now() < deadline);
     busy.reset();
@@ -219,13 +219,18 @@ bool CTsiSession::checkReply(std::uint16_t command)
     return true;
 }
 
-std::size_t CTsiSession::DiscardMessages()
+std::size_t CTsiSession::DiscardMessages(std::uint16_t earlier, std::uint16_t* refusal)
 {
     if (!m_port || !m_dravo) return 0;
     std::size_t n = 0;
     DravoMessage msg;
     // Only while some are queued: GetMessageW on an empty queue would wait.
-    while (m_dravo->GetStats().queued > 0 && m_dravo->GetMessageW(m_port.get(), &msg)) ++n;
+    while (m_dravo->GetStats().queued > 0 && m_dravo->GetMessageW(m_port.get(), &msg)) {
+        ++n;
+        if (earlier == 0 || !refusal || msg[4] != kErrorClass || msg[5] != kErrorKind) continue;
+        const auto code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
+        if (std::uint16_t((msg[6] << 8) | msg[7]) == earlier && code != 0) *refusal = code;
+    }
     return n;
 }
 
