@@ -2,6 +2,7 @@
 // sent, the device's refusals in both forms, a second attempt, and reading the identity back.
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "tsi/init.h"
 #include "tsi_fixture.h"
@@ -468,6 +469,43 @@ TEST_F(Init, AnErrorReplyAboutAnotherCommandIsNotThisRecordsRefusal)
     EXPECT_TRUE(s->CheckDeviceReply(8201));
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, L"EEPROM device not responding");
+}
+
+TEST_F(Init, ASystemInfoRefusalThatComesAfterItsWindowIsNotTakenForSuccess)
+{
+    // The device refuses the system record only once the machine record is on its way, after the
+    // system record's reply window: that is the device's word on the earlier record, not a
+    // stray message, and the initialization has not succeeded.
+    auto s = open();
+    ASSERT_EQ(tsi::ApplyInitForm(pftForm(), *s->System(), *s->Machine()), FormError::None);
+    std::thread device([this] {
+        if (m_sim.waitForCommands(3, std::chrono::seconds(10))) m_sim.sendErrorReply(24, 8201);
+    });
+    const InitOutcome outcome = tsi::SendInitialization(*s);
+    device.join();
+    EXPECT_EQ(requests(), (std::vector<std::string>{"SendData 8204", "SendData 8201", "SendData 12304"}));
+    EXPECT_EQ(outcome, InitOutcome::NotStored);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, L"EEPROM device not responding");
+}
+
+TEST_F(Init, AWaitingRefusalOfTheEarlierRecordIsKeptOthersAreDropped)
+{
+    auto s = open();
+    m_sim.sendErrorReply(89, 8204);
+    m_sim.sendRealTime(1, 7);
+    m_sim.sendErrorReply(24, 8201);
+    m_sim.sendErrorReply(90, 12304);
+    ASSERT_TRUE(s->SendDateTime()); // its answer came after them: all are queued by now
+    std::uint16_t refusal = 0;
+    EXPECT_EQ(s->DiscardMessages(8201, &refusal), 4u);
+    EXPECT_EQ(refusal, 24);
+    EXPECT_EQ(s->DiscardMessages(), 0u);
+    m_sim.sendErrorReply(89, 8204);
+    ASSERT_TRUE(s->SendDateTime());
+    refusal = 0;
+    EXPECT_EQ(s->DiscardMessages(8201, &refusal), 1u);
+    EXPECT_EQ(refusal, 0);
 }
 
 TEST_F(Init, ASecondAttemptAfterARefusalSendsTheSameRecords)

@@ -313,6 +313,23 @@ TEST_F(SaveReport, SavingAgainReplacesTheWholeFile)
     EXPECT_EQ(entries(m_dir.path()), (std::vector<std::string>{"Report.ini", "TSI_Report.txt"}));
 }
 
+TEST_F(SaveReport, ANameThatIsALinkWritesTheFileItLeadsTo)
+{
+    // As any program that writes a file: the link stays, the file it leads to gets the report,
+    // also when that file does not exist yet.
+    std::filesystem::create_directory(path("reports"));
+    m_dir.write("reports/kept.txt", "earlier report");
+    std::filesystem::create_symlink("reports/kept.txt", path("TSI_Report.txt"));
+    std::filesystem::create_symlink("reports/new.txt", path("latest.txt"));
+    for (const char* name : {"TSI_Report.txt", "latest.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(save(Device{}, path(name)), tsi::SaveResult::Saved);
+        EXPECT_TRUE(std::filesystem::is_symlink(path(name)));
+        EXPECT_EQ(readFile(path(name)), build(Device{}));
+    }
+    EXPECT_EQ(entries(path("reports")), (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
 // A file that cannot be written: the reason is shown, nothing is left behind and a file of that
 // name keeps its content.
 class SaveFailure : public SaveReport

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/textutil.h"
+#include "tsi/init.h"
 #include "tsi/report.h"
 #include "tsi_fixture.h"
 
@@ -360,6 +362,104 @@ TEST_F(Session, ARecordRefusedByMessageIsCaught)
     EXPECT_TRUE(s.CheckDeviceReply());
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, L"Machine Info already stored in e2prom");
+}
+
+// Whether the busy cursor was up at each use of the link and at each message shown.
+struct CursorWatch
+{
+    std::vector<bool> device, messages;
+};
+struct WatchedSerial : CDevRS232
+{
+    explicit WatchedSerial(CursorWatch* watch) : watch(watch) {}
+    std::shared_ptr<link::ByteChannel> Channel() const override
+    {
+        watch->device.push_back(CCurs::Depth() > 0);
+        return CDevRS232::Channel();
+    }
+    CursorWatch* watch;
+};
+struct WatchedMessages : ScriptedMessages
+{
+    explicit WatchedMessages(CursorWatch* watch) : watch(watch) {}
+    int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override
+    {
+        watch->messages.push_back(CCurs::Depth() > 0);
+        return ScriptedMessages::MessageBox(owner, text, caption, type);
+    }
+    CursorWatch* watch;
+};
+
+struct CursorCase
+{
+    const char* name;
+    int port;
+    const char* fault;        // devsim fault, "none" for none
+    std::size_t messages;     // shown by Open and a CheckDeviceReply after it
+};
+void PrintTo(const CursorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BusyCursor : public Session, public ::testing::WithParamInterface<CursorCase>
+{
+};
+
+// The window takes no input while the device answers (each call up to its time-out): the busy
+// cursor is up for every call, and down for every message.
+TEST_P(BusyCursor, IsUpWhileTheDeviceWorksAndDownForMessages)
+{
+    const CursorCase& c = GetParam();
+    ScopedEnv com4("TELLAN_PORT_COM4", (m_dir.path() / "no-such-tty").string());
+    devsim::Faults faults;
+    ASSERT_TRUE(devsim::parseFault(c.fault, faults));
+    m_sim.setFaults(faults);
+    CursorWatch watch;
+    WatchedMessages messages(&watch);
+    CTsiSession s(c.port, tsi::FixedClock(kFixedTime),
+                  {{}, [&watch] { return std::make_unique<WatchedSerial>(&watch); }});
+    s.Open(fakeWindow());
+    if (s.Communicating()) m_sim.sendErrorReply(90);
+    s.CheckDeviceReply();
+    EXPECT_EQ(CCurs::Depth(), 0);
+    EXPECT_EQ(watch.messages, std::vector<bool>(c.messages, false));
+    if (c.port != 4) {
+        EXPECT_FALSE(watch.device.empty());
+    }
+    EXPECT_EQ(std::count(watch.device.begin(), watch.device.end(), false), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opening, BusyCursor,
+    ::testing::Values(CursorCase{"Refused", 3, "none", 1},                // the error reply's text
+                      CursorCase{"NotBegun", 3, "nobegin", 1},            // "...Please restart application"
+                      CursorCase{"Unanswered", 3, "noanswer=12304", 1},
+                      CursorCase{"PortNotOpened", 4, "none", 1}),         // "...check communication port."
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Session, TheBusyCursorIsUpWhileInitializationSendsAndDownForItsMessages)
+{
+    // A device that takes the identity (the completion message) and one that refuses it (89).
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "refused" : "stored");
+        m_sim.setIdentityStored(stored);
+        CursorWatch watch;
+        WatchedMessages messages(&watch);
+        CTsiSession s(3, tsi::FixedClock(kFixedTime), {{}, [&watch] { return std::make_unique<WatchedSerial>(&watch); }});
+        ASSERT_EQ(s.Open(fakeWindow()), OpenResult::Ready);
+        tsi::InitForm form = tsi::DefaultInitForm();
+        form.partNumber = 1;
+        form.serialNumber = L"12345678";
+        form.productionDate = L"01/02/2024";
+        ASSERT_EQ(tsi::ApplyInitForm(form, *s.System(), *s.Machine()), tsi::FormError::None);
+        watch.device.clear();
+        EXPECT_EQ(tsi::SendInitialization(s), stored ? tsi::InitOutcome::NotStored : tsi::InitOutcome::Completed);
+        EXPECT_EQ(CCurs::Depth(), 0);
+        EXPECT_EQ(watch.messages, std::vector<bool>{false});
+        EXPECT_FALSE(watch.device.empty());
+        EXPECT_EQ(std::count(watch.device.begin(), watch.device.end(), false), 0);
+    }
 }
 
 TEST(ReplyTexts, SendFailuresShareTheRecordTextsButTheLast)

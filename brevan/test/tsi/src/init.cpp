@@ -53,16 +53,30 @@ void putText(MachineInfo& m, std::size_t offset, std::size_t width, const std::w
     m[offset + narrow.size()] = 0;
 }
 
-bool sendRecord(CTsiSession& session, std::uint16_t code, const std::uint8_t* data, std::size_t length)
+// `earlier`: the record sent before this one (0: none).  Its refusal may come after its own reply
+// window; seen while this one goes out, it ends the sending all the same.
+bool sendRecord(CTsiSession& session, std::uint16_t code, const std::uint8_t* data, std::size_t length,
+                std::uint16_t earlier = 0)
 {
-    session.DiscardMessages();
     unsigned short reply = 0;
     CDravo* dravo = session.Dravo();
-    if (!dravo || !dravo->SendData(session.Port(), code, data, int(length), &reply)) {
+    std::uint16_t lateRefusal = 0;
+    bool sent = false;
+    {
+        // Up to the time-out; the cursor is back before any message appears.
+        CCurs busy;
+        session.DiscardMessages(earlier, &lateRefusal);
+        sent = lateRefusal == 0 && dravo && dravo->SendData(session.Port(), code, data, int(length), &reply);
+    }
+    if (lateRefusal != 0) {
+        AfxMessageBox(ErrorReplyText(lateRefusal), MB_OK);
+        return false;
+    }
+    if (!sent) {
         AfxMessageBox(SendFailureText(dravo ? reply : link::proto::kReplyLinkDown), MB_OK);
         return false;
     }
-    return !session.CheckDeviceReply(code);
+    return !session.CheckDeviceReply(code, earlier);
 }
 
 } // namespace
@@ -123,10 +137,14 @@ InitOutcome SendInitialization(CTsiSession& session)
     MachineInfo machine = *session.Machine();
     CTsiSession::SwapByteOrder(system, machine);
 
-    session.SendDateTime();
+    {
+        CCurs busy;
+        session.SendDateTime();
+    }
     if (!sendRecord(session, records::kSystemInfoCode, system.data(), records::kSystemInfoSendSize))
         return InitOutcome::NotStored;
-    if (!sendRecord(session, records::kMachineInfoCode, machine.data(), records::kMachineInfoSize))
+    if (!sendRecord(session, records::kMachineInfoCode, machine.data(), records::kMachineInfoSize,
+                    records::kSystemInfoCode))
         return InitOutcome::NotStored;
     AfxMessageBox(kTextInitCompleted, MB_OK | MB_ICONINFORMATION);
     return InitOutcome::Completed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -185,6 +186,33 @@ CString withDefaultExtension(const CString& path)
     return path + L"." + kReportDefaultExt;
 }
 
+// The file a name leads to: the end of its chain of symbolic links (which need not exist yet), so
+// that the links stay and their file is written, as by any program that writes a file.
+int linkTarget(const std::string& name, std::string& file)
+{
+    std::string p = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat lst{};
+        if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+            file = p;
+            return 0;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n < 0) return errno;
+        if (std::size_t(n) == sizeof buf) return ENAMETOOLONG;
+        const std::string link(buf, std::size_t(n));
+        if (link.empty()) return ENOENT;
+        if (link[0] == '/') {
+            p = link;
+        } else {
+            const std::size_t slash = p.find_last_of('/');
+            p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + link;
+        }
+    }
+    return ELOOP;
+}
+
 } // namespace
 
 std::wstring ReportIniPath()
@@ -233,8 +261,9 @@ bool WriteFileAtomically(const std::wstring& path, std::string_view bytes, std::
         if (reason) *reason = errnoText(err);
         return false;
     };
-    const std::string target = ToUtf8(path);
-    if (target.empty()) return fail(ENOENT);
+    std::string target;
+    if (path.empty()) return fail(ENOENT);
+    if (const int err = linkTarget(ToUtf8(path), target)) return fail(err);
 
     // An existing file that may not be written is not replaced behind its owner's back; a
     // replaced one keeps its permissions.

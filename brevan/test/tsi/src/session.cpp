@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "platform/msgservice.h"
+#include "platform/textutil.h"
 
 namespace tellan::tsi {
 
@@ -76,16 +78,29 @@ void CTsiSession::ClosePort()
 
 OpenResult CTsiSession::Open(HWND owner)
 {
-    if (!OpenPort()) {
+    // The device may take its time-out for each call, seconds in all, while the window takes no
+    // input: the busy cursor says so, and is gone again before a message appears.
+    bool opened = false;
+    {
+        CCurs busy;
+        opened = OpenPort();
+    }
+    if (!opened) {
         AfxMessageBox(kTextPortError, MB_OK | MB_ICONEXCLAMATION);
         return OpenResult::PortNotOpened;
     }
     OpenResult result = OpenResult::Ready;
-    // Under the message layer's default time-out; the longer one applies from here on.
-    if (BeginCommunication(owner)) {
-        ReadDeviceInfo();
-        SendDateTime();
-    } else {
+    bool begun = false;
+    {
+        CCurs busy;
+        // Under the message layer's default time-out; the longer one applies from here on.
+        begun = BeginCommunication(owner);
+        if (begun) {
+            ReadDeviceInfo();
+            SendDateTime();
+        }
+    }
+    if (!begun) {
         AfxMessageBox(kTextBeginError, MB_OK | MB_ICONEXCLAMATION);
         result = OpenResult::NotBegun;
     }
@@ -175,40 +190,47 @@ bool CTsiSession::SendDateTime()
 
 bool CTsiSession::CheckDeviceReply()
 {
-    return checkReply(0);
+    return checkReply(0, 0);
 }
 
-bool CTsiSession::CheckDeviceReply(std::uint16_t command)
+bool CTsiSession::CheckDeviceReply(std::uint16_t command, std::uint16_t earlier)
 {
-    return checkReply(command);
+    return checkReply(command, earlier);
 }
 
-bool CTsiSession::checkReply(std::uint16_t command)
+bool CTsiSession::checkReply(std::uint16_t command, std::uint16_t earlier)
 {
     if (!m_port || !m_dravo) return false;
     // GetMessageW waits at most 50 ms, so the window is kept to within one such wait.  Other
     // messages (a stray sample, a stop, another command's refusal) are not the answer: keep looking.
     const auto deadline = std::chrono::steady_clock::now() + kReplyWindow;
     std::uint16_t code = 0;
+    std::optional<CCurs> busy(std::in_place);
     do {
         DravoMessage msg;
         if (!m_dravo->GetMessageW(m_port.get(), &msg) || msg[4] != kErrorClass || msg[5] != kErrorKind) continue;
         const auto about = std::uint16_t((msg[6] << 8) | msg[7]);
-        if (command != 0 && about != 0 && about != command) continue;
+        if (command != 0 && about != 0 && about != command && about != earlier) continue;
         code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
     } while (code == 0 && m_port->IsDeviceOpen() && std::chrono::steady_clock::now() < deadline);
+    busy.reset();
     if (code == 0) return false;
     AfxMessageBox(ErrorReplyText(code), MB_OK);
     return true;
 }
 
-std::size_t CTsiSession::DiscardMessages()
+std::size_t CTsiSession::DiscardMessages(std::uint16_t earlier, std::uint16_t* refusal)
 {
     if (!m_port || !m_dravo) return 0;
     std::size_t n = 0;
     DravoMessage msg;
     // Only while some are queued: GetMessageW on an empty queue would wait.
-    while (m_dravo->GetStats().queued > 0 && m_dravo->GetMessageW(m_port.get(), &msg)) ++n;
+    while (m_dravo->GetStats().queued > 0 && m_dravo->GetMessageW(m_port.get(), &msg)) {
+        ++n;
+        if (earlier == 0 || !refusal || msg[4] != kErrorClass || msg[5] != kErrorKind) continue;
+        const auto code = std::uint16_t(CDravo::GetField(&msg, 0) & 0xFFFF);
+        if (std::uint16_t((msg[6] << 8) | msg[7]) == earlier && code != 0) *refusal = code;
+    }
     return n;
 }
 

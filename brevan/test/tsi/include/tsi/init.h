@@ -139,7 +139,9 @@ enum class InitOutcome
 // bytes of SystemInfo and then all 32 of MachineInfo.  A record that cannot be sent shows the
 // text of its reply code; one the device refuses by an error reply shows that reply's text;
 // either ends the sending, so a refused SystemInfo stops before MachineInfo.  Messages already
-// waiting are dropped before each record, so that an old error reply is not taken for its refusal.
+// waiting are dropped before each record, so that an old error reply is not taken for its refusal;
+// only a refusal of SystemInfo that came after its reply window still counts, before or while
+// MachineInfo goes out.  The busy cursor is up while the device works, down for the messages.
 InitOutcome SendInitialization(CTsiSession& session);
 
 // The two dialogs of the Initialization button; each returns true when closed with OK.

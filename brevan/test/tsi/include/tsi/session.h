@@ -101,11 +101,15 @@ public:
     // after showing its text (OK button, no icon).  No reply is success (false).
     bool CheckDeviceReply();
     // The same for the record just sent with `command`: an error reply that names another
-    // command (its frame code, 0 when the device names none) is not about this one and is passed.
-    bool CheckDeviceReply(std::uint16_t command);
+    // command (its frame code, 0 when the device names none) is not about this one and is passed,
+    // unless it names `earlier` (not 0), a record sent before in the same operation whose refusal
+    // came after its own window: that is the device's word on it, and it counts the same.
+    bool CheckDeviceReply(std::uint16_t command, std::uint16_t earlier = 0);
     // Drops the unsolicited messages already waiting, without waiting for more; returns how many.
-    // Whatever waits before a record goes out cannot be the device's answer to that record.
-    std::size_t DiscardMessages();
+    // Whatever waits before a record goes out cannot be the device's answer to that record; but
+    // an error reply that names `earlier` (not 0) is a late refusal of that record, and its code
+    // is kept in *refusal (left as it is when there is none).
+    std::size_t DiscardMessages(std::uint16_t earlier = 0, std::uint16_t* refusal = nullptr);
     // Deletes the port object (which closes the link) and then the message layer.  Nothing is
     // sent to the device.
     void ClosePort();
@@ -125,7 +129,7 @@ public:
     std::uint16_t ConnectorVersion() const { return m_connectorVersion; }
 
 private:
-    bool checkReply(std::uint16_t command);
+    bool checkReply(std::uint16_t command, std::uint16_t earlier);
 
     int m_portNumber;
     Clock m_clock;
