@@ -43,12 +43,12 @@ public:
         m_s.col = kNoColumn;
     }
 
-    // The points point(i, x, y) -> kSkip, kLine or kMove for i = 0 .. count - 1: the same as
+    // The points point(i, x, y) -> kSkip, kLine or kMove for i = begin .. end - 1: the same as
     // line() and move() one by one, with the run kept in registers.
-    template <class Points> void feed(long count, Points&& point)
+    template <class Points> void feed(long begin, long end, Points&& point)
     {
         State s = m_s;
-        for (long i = 0; i < count; ++i) {
+        for (long i = begin; i < end; ++i) {
             int x, y;
             const Kind kind = point(i, x, y);
             if (kind == kLine) {
@@ -58,6 +58,27 @@ public:
                 s.col = kNoColumn;
                 m_out.move(x, y);
             }
+        }
+        m_s = s;
+    }
+
+    // Points the line is drawn to, (xs[k], ys[k]) for k = 0 .. count - 1: the same as line()
+    // one by one.  The points that stay in the open run's column are taken a stretch at a time,
+    // which is most of them on a dense curve.
+    void lines(const int* xs, const int* ys, long count)
+    {
+        State s = m_s;
+        long k = 0;
+        while (k < count) {
+            if (xs[k] != s.col) {
+                step(s, xs[k], ys[k]);
+                ++k;
+                continue;
+            }
+            long e = k + 1;
+            while (e < count && xs[e] == s.col) ++e;
+            extend(s, ys + k, e - k);
+            k = e;
         }
         m_s = s;
     }
@@ -94,6 +115,47 @@ private:
             s.covered = false;
         }
         ++s.n;
+    }
+
+    // What step() does for m points in the open run's column, rows ys[0..m).
+    static void extend(State& s, const int* ys, long m)
+    {
+        // Only the last point that leaves the row before it decides whether the run drew its
+        // final row: the points after it stay on that row.
+        long j = m - 1;
+        while (j > 0 && ys[j] == ys[j - 1]) --j;
+        if (j == 0 && ys[0] == s.yLast) {
+            s.n += m; // all on the last row, which lies within the run's rows: nothing changes
+            return;
+        }
+        int lo = s.yLo, hi = s.yHi;
+        for (long k = 0; k < j; ++k) {
+            lo = ys[k] < lo ? ys[k] : lo;
+            hi = ys[k] > hi ? ys[k] : hi;
+        }
+        const int y = ys[j];
+        s.covered = unsigned(y) - unsigned(lo) <= unsigned(hi) - unsigned(lo);
+        lo = y < lo ? y : lo;
+        hi = y > hi ? y : hi;
+        // A new extreme takes the index of its first point.
+        if (lo < s.yLo) {
+            s.iLo = s.n + firstOf(ys, lo);
+            s.yLo = lo;
+        }
+        if (hi > s.yHi) {
+            s.iHi = s.n + firstOf(ys, hi);
+            s.yHi = hi;
+        }
+        s.yLast = y;
+        s.n += m;
+    }
+
+    // The index of the first row equal to v, which is there.
+    static long firstOf(const int* ys, int v)
+    {
+        long k = 0;
+        while (ys[k] != v) ++k;
+        return k;
     }
 
     // The short form of a run: its first point, the first top and bottom in their order, its
