@@ -8,6 +8,9 @@
 // Anti-aliased vertical segments always draw the rows from the lower to the upper end of each
 // segment (upper end excluded), so a run's rows are those from its lowest to its highest point
 // either way, and the same reduced points serve both kinds of line.
+//
+// A wide round pen draws end points too, and the union of its segments: a run's pixels are
+// those of the one segment from its lowest to its highest row.
 #pragma once
 
 #include <climits>
@@ -24,7 +27,10 @@ template <class Out> class ColumnRuns
 public:
     enum Kind { kSkip, kLine, kMove };
 
-    explicit ColumnRuns(Out& out) : m_out(out) {}
+    // `wide`: the line is a wide round pen's, which paints the union of its segments' round-
+    // ended shapes, end points included.  A run's vertical segments then paint what the one
+    // from its lowest to its highest row paints, and only that one is drawn.
+    explicit ColumnRuns(Out& out, bool wide = false) : m_out(out), m_wide(wide) {}
 
     // A point the line is drawn to.
     void line(int x, int y) { step(m_s, x, y); }
@@ -163,6 +169,15 @@ private:
     [[gnu::noinline]] void emit(const State s)
     {
         if (s.col == kNoColumn) return;
+        if (m_wide) {
+            m_out.line(s.col, s.yFirst);
+            if (s.yLo != s.yHi) {
+                m_out.move(s.col, s.yLo);
+                m_out.line(s.col, s.yHi);
+                m_out.move(s.col, s.yLast);
+            }
+            return;
+        }
         const long iLast = s.n - 1;
         int rows[5];
         int n = 0;
@@ -197,6 +212,7 @@ private:
     }
 
     Out& m_out;
+    bool m_wide;
     State m_s;
 };
 
@@ -209,7 +225,7 @@ struct PathStep
 };
 
 // The reduction as a plain function of a whole path: the steps that draw the same pixels.
-inline std::vector<PathStep> ReduceColumns(const std::vector<PathStep>& path)
+inline std::vector<PathStep> ReduceColumns(const std::vector<PathStep>& path, bool wide = false)
 {
     struct Collect
     {
@@ -217,7 +233,7 @@ inline std::vector<PathStep> ReduceColumns(const std::vector<PathStep>& path)
         void move(int x, int y) { steps.push_back({CPoint(x, y), false}); }
         void line(int x, int y) { steps.push_back({CPoint(x, y), true}); }
     } out;
-    ColumnRuns<Collect> runs(out);
+    ColumnRuns<Collect> runs(out, wide);
     for (const PathStep& s : path) {
         if (s.line) runs.line(s.pt.x, s.pt.y);
         else runs.move(s.pt.x, s.pt.y);

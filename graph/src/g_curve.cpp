@@ -446,8 +446,8 @@ bool G_Curve::can_reduce(CDCMeta* dc) const
 namespace {
 
 // Draws the reduced path on the device, aliased or anti-aliased as a full drawing would.
-// Aliased lines on a raster device go out a batch at a time: a polyline draws the pixels of
-// the same chain of LineTo there.
+// Aliased one-pixel lines on a raster device go out a batch at a time: a polyline draws the
+// pixels of the same chain of LineTo there.
 struct DeviceLine
 {
     CDCMeta* dc;
@@ -455,8 +455,8 @@ struct DeviceLine
     bool aa, batch;
     std::vector<POINT> pending;
 
-    DeviceLine(CDCMeta* d, COLORREF c, COLORREF back, bool antiAliased)
-        : dc(d), colour(c), background(back), aa(antiAliased), batch(!antiAliased && d->CanReadPixels())
+    DeviceLine(CDCMeta* d, COLORREF c, COLORREF back, bool antiAliased, bool thin)
+        : dc(d), colour(c), background(back), aa(antiAliased), batch(!antiAliased && thin && d->CanReadPixels())
     {
         if (batch) pending.reserve(kBatch);
     }
@@ -534,8 +534,9 @@ struct Projection
 
 void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour, COLORREF background)
 {
-    DeviceLine out{dc, colour, background, gset::antiAliasing()};
-    tellan::graph::ColumnRuns<DeviceLine> runs(out);
+    const bool aa = gset::antiAliasing(), thin = aa || ScaleXY(dc, m_penWidth) <= 1;
+    DeviceLine out{dc, colour, background, aa, thin};
+    tellan::graph::ColumnRuns<DeviceLine> runs(out, !thin);
     const double xSpan = (X->Max() - X->Min()) * X->m_pixPerUnit, ySpan = (Y->Max() - Y->Min()) * Y->m_pixPerUnit;
     const bool inlined = !X->IsLogar() && !Y->IsLogar() && std::fabs(xSpan) < G_Asse::kPixelLimit &&
                          std::fabs(ySpan) < G_Asse::kPixelLimit;
