@@ -13,8 +13,12 @@
 // those of the one segment from its lowest to its highest row.
 #pragma once
 
+#include <bit>
 #include <climits>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/wintypes.h"
 
@@ -81,8 +85,7 @@ public:
                 ++k;
                 continue;
             }
-            long e = k + 1;
-            while (e < count && xs[e] == s.col) ++e;
+            const long e = stretchEnd(xs, k + 1, count, s.col);
             extend(s, ys + k, e - k);
             k = e;
         }
@@ -135,31 +138,85 @@ private:
             return;
         }
         int lo = s.yLo, hi = s.yHi;
-        for (long k = 0; k < j; ++k) {
-            lo = ys[k] < lo ? ys[k] : lo;
-            hi = ys[k] > hi ? ys[k] : hi;
-        }
+        extremes(ys, j, lo, hi);
         const int y = ys[j];
         s.covered = unsigned(y) - unsigned(lo) <= unsigned(hi) - unsigned(lo);
         lo = y < lo ? y : lo;
         hi = y > hi ? y : hi;
         // A new extreme takes the index of its first point.
         if (lo < s.yLo) {
-            s.iLo = s.n + firstOf(ys, lo);
+            s.iLo = s.n + firstOf(ys, m, lo);
             s.yLo = lo;
         }
         if (hi > s.yHi) {
-            s.iHi = s.n + firstOf(ys, hi);
+            s.iHi = s.n + firstOf(ys, m, hi);
             s.yHi = hi;
         }
         s.yLast = y;
         s.n += m;
     }
 
-    // The index of the first row equal to v, which is there.
-    static long firstOf(const int* ys, int v)
+    // Four rows a step where SSE2 is there: a dense curve has tens to thousands of points in
+    // a column.
+#ifdef __SSE2__
+    static __m128i load4(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    // The index of the first lane of four that is not set in a 16-bit byte mask, 4 if none.
+    static long firstClear(int mask) { return std::countr_zero(unsigned(~mask & 0xFFFF) | 0x10000u) / 4; }
+#endif
+
+    // The first index from k on (up to count) whose column is not col.
+    static long stretchEnd(const int* xs, long k, long count, int col)
+    {
+#ifdef __SSE2__
+        const __m128i c = _mm_set1_epi32(col);
+        for (; k + 4 <= count; k += 4) {
+            const long f = firstClear(_mm_movemask_epi8(_mm_cmpeq_epi32(load4(xs + k), c)));
+            if (f < 4) return k + f;
+        }
+#endif
+        while (k < count && xs[k] == col) ++k;
+        return k;
+    }
+
+    // Widens [lo, hi] to the rows ys[0..n).
+    static void extremes(const int* ys, long n, int& lo, int& hi)
     {
         long k = 0;
+#ifdef __SSE2__
+        if (n >= 8) {
+            __m128i l = _mm_set1_epi32(lo), h = _mm_set1_epi32(hi);
+            for (; k + 4 <= n; k += 4) {
+                const __m128i v = load4(ys + k);
+                const __m128i below = _mm_cmplt_epi32(v, l), above = _mm_cmpgt_epi32(v, h);
+                l = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, l));
+                h = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, h));
+            }
+            alignas(16) int ls[4], hs[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ls), l);
+            _mm_store_si128(reinterpret_cast<__m128i*>(hs), h);
+            for (int i = 0; i < 4; ++i) {
+                lo = ls[i] < lo ? ls[i] : lo;
+                hi = hs[i] > hi ? hs[i] : hi;
+            }
+        }
+#endif
+        for (; k < n; ++k) {
+            lo = ys[k] < lo ? ys[k] : lo;
+            hi = ys[k] > hi ? ys[k] : hi;
+        }
+    }
+
+    // The index of the first of the rows ys[0..n) that is v, which is one of them.
+    static long firstOf(const int* ys, long n, int v)
+    {
+        long k = 0;
+#ifdef __SSE2__
+        const __m128i c = _mm_set1_epi32(v);
+        for (; k + 4 <= n; k += 4) {
+            const long f = firstClear(~_mm_movemask_epi8(_mm_cmpeq_epi32(load4(ys + k), c)));
+            if (f < 4) return k + f;
+        }
+#endif
         while (ys[k] != v) ++k;
         return k;
     }
