@@ -456,7 +456,8 @@ struct DeviceLine
     std::vector<POINT> pending;
 
     DeviceLine(CDCMeta* d, COLORREF c, COLORREF back, bool antiAliased, bool thin)
-        : dc(d), colour(c), background(back), aa(antiAliased), batch(!antiAliased && thin && d->CanReadPixels())
+        : dc(d), colour(c), background(back), aa(antiAliased),
+          batch(!antiAliased && thin && d->CanReadPixels())
     {
         if (batch) pending.reserve(kBatch);
     }

@@ -509,11 +509,14 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
 void rasterPolyline(HDC__* d, CPoint from, const POINT* pts, int count)
 {
     const PenData& pen = penOf(d);
-    const bool lean = !penIsNull(pen) && pen.dashes.empty() && d->st.rop2 == R2_COPYPEN && d->rasterClip().size() == 1;
+    const bool lean =
+        !penIsNull(pen) && pen.dashes.empty() && d->st.rop2 == R2_COPYPEN && d->rasterClip().size() == 1;
     const QRect cb = d->clipBounds;
     const QRgb colour = toQRgb(pen.color);
     const qsizetype row = d->bpl / qsizetype(sizeof(QRgb));
-    auto inside = [&cb](CPoint p) { return p.x >= cb.left() && p.x <= cb.right() && p.y >= cb.top() && p.y <= cb.bottom(); };
+    auto inside = [&cb](CPoint p) {
+        return p.x >= cb.left() && p.x <= cb.right() && p.y >= cb.top() && p.y <= cb.bottom();
+    };
     for (int i = 0; i < count; ++i) {
         const CPoint to(pts[i].x, pts[i].y);
         if (!lean || !inside(from) || !inside(to)) {
@@ -529,10 +532,11 @@ void rasterPolyline(HDC__* d, CPoint from, const POINT* pts, int count)
             for (int k = std::abs(dy); k > 0; --k, p += step)
                 *p = colour;
         } else {
-            // Rasterline's walk from its first step: one pixel per step along the major axis,
+            // rasterLine's walk from its first step: one pixel per step along the major axis,
             // the minor one rounded to nearest with ties toward the start.
             const bool xMajor = std::abs(dx) >= std::abs(dy);
-            const int steps = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+            const int steps = xMajor ? std::abs(dx) : std::abs(dy);
+            const int minor = xMajor ? std::abs(dy) : std::abs(dx);
             const qsizetype sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -row : row;
             const qsizetype major = xMajor ? sx : sy, across = xMajor ? (dy ? sy : 0) : (dx ? sx : 0);
             const long long den = 2ll * steps;

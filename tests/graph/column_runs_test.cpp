@@ -129,7 +129,9 @@ TEST(ColumnRuns, RandomPathsKeepTheirPixels)
 // For a wide pen a run is the line to its first point and one segment over its rows.
 TEST(ColumnRuns, WidePenRunIsOneSegment)
 {
-    EXPECT_EQ(ReduceColumns({M(0, 30), L(5, 30), L(5, 32), L(5, 20), L(5, 40), L(5, 25), L(5, 35), L(6, 35)}, true),
+    const std::vector<PathStep> run{M(0, 30), L(5, 30), L(5, 32), L(5, 20),
+                                    L(5, 40), L(5, 25), L(5, 35), L(6, 35)};
+    EXPECT_EQ(ReduceColumns(run, true),
               (std::vector<PathStep>{M(0, 30), L(5, 30), M(5, 20), L(5, 40), M(5, 35), L(6, 35)}));
     // A run within one pixel is its first point only.
     EXPECT_EQ(ReduceColumns({M(0, 30), L(5, 30), L(5, 30), L(6, 31)}, true),
