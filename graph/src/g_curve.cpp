@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "column_runs.h"
 #include "g_engine_p.h"
@@ -442,16 +446,88 @@ bool G_Curve::can_reduce(CDCMeta* dc) const
 namespace {
 
 // Draws the reduced path on the device, aliased or anti-aliased as a full drawing would.
+// Aliased one-pixel lines on a raster device go out a batch at a time: a polyline draws the
+// pixels of the same chain of LineTo there.
 struct DeviceLine
 {
     CDCMeta* dc;
     COLORREF colour, background;
-    bool aa;
-    void move(int x, int y) { dc->MoveTo(x, y); }
+    bool aa, batch;
+    std::vector<POINT> pending;
+
+    DeviceLine(CDCMeta* d, COLORREF c, COLORREF back, bool antiAliased, bool thin)
+        : dc(d), colour(c), background(back), aa(antiAliased),
+          batch(!antiAliased && thin && d->CanReadPixels())
+    {
+        if (batch) pending.reserve(kBatch);
+    }
+    void move(int x, int y)
+    {
+        flush();
+        dc->MoveTo(x, y);
+    }
     void line(int x, int y)
     {
-        if (aa) dc->AALineTo(x, y, colour, background);
-        else dc->LineTo(x, y);
+        if (batch) {
+            pending.push_back(POINT{x, y});
+            if (pending.size() == kBatch) flush();
+        } else if (aa) {
+            dc->AALineTo(x, y, colour, background);
+        } else {
+            dc->LineTo(x, y);
+        }
+    }
+    void flush()
+    {
+        if (pending.empty()) return;
+        dc->PolylineTo(pending.data(), int(pending.size()));
+        pending.clear();
+    }
+
+    static constexpr size_t kBatch = 4096;
+};
+
+// The projection of points inside both linear ranges.
+struct Projection
+{
+    double xmin, xmax, ymin, ymax, xppu, yppu;
+    int xo, yo;
+
+    // Projects n points; returns whether all of them lie inside both ranges (a NaN does not),
+    // else xs and ys are not to be used.  A point outside is projected at the minimum only to
+    // keep the conversion defined.
+    bool block(const double* x, const double* y, long n, int* xs, int* ys) const
+    {
+        long k = 0;
+        bool inside = true;
+#ifdef __SSE2__
+        // Two points a step: the same subtraction, product and truncation as one by one.
+        const __m128d x0 = _mm_set1_pd(xmin), x1 = _mm_set1_pd(xmax), y0 = _mm_set1_pd(ymin),
+                      y1 = _mm_set1_pd(ymax), xs1 = _mm_set1_pd(xppu), ys1 = _mm_set1_pd(yppu);
+        const __m128i xo2 = _mm_set1_epi32(xo), yo2 = _mm_set1_epi32(yo);
+        __m128d in = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (; k + 2 <= n; k += 2) {
+            const __m128d xv = _mm_loadu_pd(x + k), yv = _mm_loadu_pd(y + k);
+            const __m128d xIn = _mm_and_pd(_mm_cmpge_pd(xv, x0), _mm_cmple_pd(xv, x1));
+            const __m128d yIn = _mm_and_pd(_mm_cmpge_pd(yv, y0), _mm_cmple_pd(yv, y1));
+            in = _mm_and_pd(in, _mm_and_pd(xIn, yIn));
+            const __m128d xc = _mm_or_pd(_mm_and_pd(xIn, xv), _mm_andnot_pd(xIn, x0));
+            const __m128d yc = _mm_or_pd(_mm_and_pd(yIn, yv), _mm_andnot_pd(yIn, y0));
+            const __m128i px = _mm_add_epi32(xo2, _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(xc, x0), xs1)));
+            const __m128i py = _mm_sub_epi32(yo2, _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(yc, y0), ys1)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + k), px);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(ys + k), py);
+        }
+        inside = _mm_movemask_pd(in) == 3;
+#endif
+        for (; k < n; ++k) {
+            const double xv = x[k], yv = y[k];
+            const bool xIn = xv >= xmin && xv <= xmax, yIn = yv >= ymin && yv <= ymax;
+            inside = inside && xIn && yIn;
+            xs[k] = xo + int(((xIn ? xv : xmin) - xmin) * xppu);
+            ys[k] = yo - int(((yIn ? yv : ymin) - ymin) * yppu);
+        }
+        return inside;
     }
 };
 
@@ -459,8 +535,9 @@ struct DeviceLine
 
 void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour, COLORREF background)
 {
-    DeviceLine out{dc, colour, background, gset::antiAliasing()};
-    tellan::graph::ColumnRuns<DeviceLine> runs(out);
+    const bool aa = gset::antiAliasing(), thin = aa || ScaleXY(dc, m_penWidth) <= 1;
+    DeviceLine out{dc, colour, background, aa, thin};
+    tellan::graph::ColumnRuns<DeviceLine> runs(out, !thin);
     const double xSpan = (X->Max() - X->Min()) * X->m_pixPerUnit, ySpan = (Y->Max() - Y->Min()) * Y->m_pixPerUnit;
     const bool inlined = !X->IsLogar() && !Y->IsLogar() && std::fabs(xSpan) < G_Asse::kPixelLimit &&
                          std::fabs(ySpan) < G_Asse::kPixelLimit;
@@ -479,32 +556,48 @@ void G_Curve::draw_reduced(CDCMeta* dc, G_AsseX* X, G_AsseY* Y, COLORREF colour,
         const int xo = X->Origin(), yo = Y->Origin();
         const double xppu = X->m_pixPerUnit, yppu = Y->m_pixPerUnit;
         using Runs = tellan::graph::ColumnRuns<DeviceLine>;
-        auto run = [&](auto getX, auto getY) {
-            runs.feed(m_nPoints, [&](long i, int& px, int& py) {
-                double x = getX(i), y = getY(i);
-                if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
-                    // Inside both ranges the offsets need no clamping.
-                    px = xo + int((x - xmin) * xppu);
-                    py = yo - int((y - ymin) * yppu);
-                    return Runs::kLine;
-                }
-                if (std::isnan(x) || std::isnan(y)) return Runs::kSkip;
-                y = y > ymax ? ymax : (y < ymin ? ymin : y);
-                x = x > xmax ? xmax : (x < xmin ? xmin : x);
-                px = xo + X->offset_lineare(x);
-                py = yo - Y->offset_lineare(y);
-                return Runs::kMove;
-            });
+        auto point = [&](double x, double y, int& px, int& py) {
+            if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) {
+                // Inside both ranges the offsets need no clamping.
+                px = xo + int((x - xmin) * xppu);
+                py = yo - int((y - ymin) * yppu);
+                return Runs::kLine;
+            }
+            if (std::isnan(x) || std::isnan(y)) return Runs::kSkip;
+            y = y > ymax ? ymax : (y < ymin ? ymin : y);
+            x = x > xmax ? xmax : (x < xmin ? xmin : x);
+            px = xo + X->offset_lineare(x);
+            py = yo - Y->offset_lineare(y);
+            return Runs::kMove;
         };
-        if (m_stride == 0) {
-            const double* px = m_pX;
-            const double* py = m_pY;
-            run([px](long i) { return px[i]; }, [py](long i) { return py[i]; });
-        } else {
-            run([this](long i) { return getPt(m_pX, i); }, [this](long i) { return getPt(m_pY, i); });
+        // A block of points at a time is projected without branches; a block with a point
+        // outside the ranges (or a gap) goes point by point.
+        constexpr long kBlock = 256;
+        int xs[kBlock], ys[kBlock];
+        double bx[kBlock], by[kBlock];
+        const Projection proj{xmin, xmax, ymin, ymax, xppu, yppu, xo, yo};
+        for (long begin = 0; begin < m_nPoints; begin += kBlock) {
+            const long n = std::min(kBlock, m_nPoints - begin);
+            const double* x = bx;
+            const double* y = by;
+            if (m_stride == 0) {
+                x = m_pX + begin;
+                y = m_pY + begin;
+            } else {
+                for (long k = 0; k < n; ++k) {
+                    bx[k] = getPt(m_pX, begin + k);
+                    by[k] = getPt(m_pY, begin + k);
+                }
+            }
+            if (proj.block(x, y, n, xs, ys)) {
+                runs.lines(xs, ys, n);
+                continue;
+            }
+            runs.feed(0, n, [&](long k, int& px, int& py) { return point(x[k], y[k], px, py); });
         }
     }
     runs.flush();
+    out.flush();
 }
 
 void G_Curve::draw(int c, CDCMeta* dc, CRect* outer, CRect* plot, G_Graph* graph, DWORD background)

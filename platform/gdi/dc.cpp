@@ -502,6 +502,58 @@ void rasterLine(HDC__* d, int x0, int y0, int x1, int y1)
     }
 }
 
+// A chain of one-pixel lines from `from` through pts[0..count), the same pixels as rasterLine
+// segment by segment.  With a solid pen copied onto one clip rectangle, a segment whose ends
+// both lie inside it needs no clipping and is walked with the pen set up once for all of them,
+// as a curve's many short segments are.
+void rasterPolyline(HDC__* d, CPoint from, const POINT* pts, int count)
+{
+    const PenData& pen = penOf(d);
+    const bool lean =
+        !penIsNull(pen) && pen.dashes.empty() && d->st.rop2 == R2_COPYPEN && d->rasterClip().size() == 1;
+    const QRect cb = d->clipBounds;
+    const QRgb colour = toQRgb(pen.color);
+    const qsizetype row = d->bpl / qsizetype(sizeof(QRgb));
+    auto inside = [&cb](CPoint p) {
+        return p.x >= cb.left() && p.x <= cb.right() && p.y >= cb.top() && p.y <= cb.bottom();
+    };
+    for (int i = 0; i < count; ++i) {
+        const CPoint to(pts[i].x, pts[i].y);
+        if (!lean || !inside(from) || !inside(to)) {
+            rasterLine(d, from.x, from.y, to.x, to.y);
+            from = to;
+            continue;
+        }
+        const int dx = to.x - from.x, dy = to.y - from.y;
+        QRgb* p = pixelAt(d, from.x, from.y);
+        if (dx == 0) {
+            // Vertical, as a dense curve's runs mostly are.
+            const qsizetype step = dy < 0 ? -row : row;
+            for (int k = std::abs(dy); k > 0; --k, p += step)
+                *p = colour;
+        } else {
+            // rasterLine's walk from its first step: one pixel per step along the major axis,
+            // the minor one rounded to nearest with ties toward the start.
+            const bool xMajor = std::abs(dx) >= std::abs(dy);
+            const int steps = xMajor ? std::abs(dx) : std::abs(dy);
+            const int minor = xMajor ? std::abs(dy) : std::abs(dx);
+            const qsizetype sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -row : row;
+            const qsizetype major = xMajor ? sx : sy, across = xMajor ? (dy ? sy : 0) : (dx ? sx : 0);
+            const long long den = 2ll * steps;
+            long long num = steps - 1;
+            for (int k = 0; k < steps; ++k, p += major) {
+                *p = colour;
+                num += 2ll * minor;
+                if (num >= den) {
+                    num -= den;
+                    p += across;
+                }
+            }
+        }
+        from = to;
+    }
+}
+
 // A wide solid pen with round ends and joins on the pixels: every pixel whose sample point
 // (its centre, nudged up and left by 1/256 so that even widths cover exactly their width)
 // lies within half the width of the segment.  Each row is one span, so a long line costs
@@ -1175,11 +1227,7 @@ BOOL CDC::PolylineTo(const POINT* points, int count)
         return FALSE;
     const PenData& pen = penOf(d);
     if (d->raster() && thinPen(pen)) {
-        CPoint from = d->st.pos;
-        for (int i = 0; i < count; ++i) {
-            rasterLine(d, from.x, from.y, points[i].x, points[i].y);
-            from = points[i];
-        }
+        rasterPolyline(d, d->st.pos, points, count);
     } else {
         std::vector<POINT> all;
         all.reserve(size_t(count) + 1);

@@ -84,6 +84,8 @@ TEST(ColumnRuns, ReducedPathTable)
     };
     for (const Case& c : cases) {
         const auto got = ReduceColumns(c.in);
+        const auto wide = ReduceColumns(c.in, true);
+        EXPECT_TRUE(render(wide, false, 3) == render(c.in, false, 3)) << c.what << " wide:" << show(wide);
         EXPECT_EQ(got, c.out) << c.what << ":" << show(got);
         EXPECT_TRUE(render(got, false) == render(c.in, false)) << c.what;
         EXPECT_TRUE(render(got, true) == render(c.in, true)) << c.what;
@@ -110,11 +112,28 @@ TEST(ColumnRuns, RandomPathsKeepTheirPixels)
         shorter += reduced.size() < path.size();
         ASSERT_TRUE(render(reduced, false) == render(path, false)) << show(path);
         ASSERT_TRUE(render(reduced, true) == render(path, true)) << show(path);
-        // A wide round pen paints the union of its segments' shapes, which the short form covers.
+        // A wide round pen paints the union of its segments' shapes, which the short form
+        // covers, and so does a run's one segment from its lowest to its highest row.
         if (n % 5 == 0) {
-            for (int width : {2, 3, 4})
-                ASSERT_TRUE(render(reduced, false, width) == render(path, false, width)) << width << show(path);
+            const auto wide = ReduceColumns(path, true);
+            for (int width : {2, 3, 4}) {
+                const QImage full = render(path, false, width);
+                ASSERT_TRUE(render(reduced, false, width) == full) << width << show(path);
+                ASSERT_TRUE(render(wide, false, width) == full) << width << " wide:" << show(wide);
+            }
         }
     }
     EXPECT_GT(shorter, 1000); // and the reduction does reduce
+}
+
+// For a wide pen a run is the line to its first point and one segment over its rows.
+TEST(ColumnRuns, WidePenRunIsOneSegment)
+{
+    const std::vector<PathStep> run{M(0, 30), L(5, 30), L(5, 32), L(5, 20),
+                                    L(5, 40), L(5, 25), L(5, 35), L(6, 35)};
+    EXPECT_EQ(ReduceColumns(run, true),
+              (std::vector<PathStep>{M(0, 30), L(5, 30), M(5, 20), L(5, 40), M(5, 35), L(6, 35)}));
+    // A run within one pixel is its first point only.
+    EXPECT_EQ(ReduceColumns({M(0, 30), L(5, 30), L(5, 30), L(6, 31)}, true),
+              (std::vector<PathStep>{M(0, 30), L(5, 30), L(6, 31)}));
 }

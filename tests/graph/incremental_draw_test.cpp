@@ -182,6 +182,65 @@ TEST(PixelIdentity, ReducedIncrementalAndPointByPointDrawingsAreEqual)
     }
 }
 
+// The reduced path where drawing it is not plain: more points than the device takes at once,
+// segments that leave a device smaller than the chart, and a clip of several rectangles.
+TEST(PixelIdentity, ReducedPathOnLargeSmallAndClippedDevices)
+{
+    const int n = 60000;
+    std::vector<double> x, y = walk(n, 21, 0, 10, 0); // within the range: no moves break the batches
+    for (int i = 0; i < n; ++i) x.push_back(10.0 * i / n);
+    struct Target
+    {
+        const char* what;
+        int w, h;
+        CRect chart;
+        bool clip;
+    };
+    const Target targets[] = {
+        {"wide chart", 1800, 300, CRect(0, 0, 1800, 300), false},
+        {"device smaller than the chart", 300, 200, CRect(-100, -50, 500, 300), false},
+        {"clip of several rectangles", 420, 260, CRect(0, 0, 420, 260), true},
+    };
+    auto draw = [&](const Target& t, bool reduce, int width) {
+        QImage img(t.w, t.h, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+        G_Graph graph;
+        G_Curve curve(L"c", CRV_SOLID, kRed, width);
+        graph.AsseX()->Autoscale(false, false);
+        graph.AsseX()->Range(0, 10, 0);
+        graph.AsseY()->Autoscale(false, false);
+        graph.AsseY()->Range(0, 10, 0);
+        curve.SetData(n, x.data(), y.data(), nullptr, nullptr, nullptr, false);
+        graph.Attach(&curve, false);
+        chart.Attach(&graph, false);
+        const bool oldReduce = graphColumnReduction(reduce);
+        {
+            CImageDC dc(img);
+            if (t.clip) {
+                dc.ExcludeClipRect(100, 40, 250, 120);
+                dc.ExcludeClipRect(300, 0, 310, 260);
+            }
+            CRect r = t.chart;
+            chart.Draw(&dc, &r);
+        }
+        graphColumnReduction(oldReduce);
+        return img;
+    };
+    const bool oldAA = graphAntiAliasing(false);
+    for (int width : {1, 2}) {
+        for (const Target& t : targets) {
+            const QImage byPoint = draw(t, false, width);
+            EXPECT_TRUE(draw(t, true, width) == byPoint) << t.what << " width " << width;
+            int red = 0;
+            for (int yy = 0; yy < byPoint.height(); ++yy)
+                for (int xx = 0; xx < byPoint.width(); ++xx) red += px(byPoint, xx, yy) == kRed;
+            EXPECT_GT(red, byPoint.width()) << t.what; // a curve was drawn
+        }
+    }
+    graphAntiAliasing(oldAA);
+}
+
 // A graph destroyed or assigned over after a curve it only refers to is gone: nothing of the
 // curve is read or written (AddressSanitizer reports any such access in the sanitizer build).
 TEST(CurveLifetime, GraphOutlivesTheCurvesItRefersTo)
