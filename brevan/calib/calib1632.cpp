@@ -5,6 +5,7 @@
 
 #include "brevan/calibsignal.h"
 #include "brevan/orvikpft.h"
+#include "brevan/panel/controlpanel.h"
 #include "brevan/params.h"
 #include "calibmenu.h"
 #include "library.h"
@@ -96,6 +97,8 @@ bool CCalib1632::cBxbStopCalibration(HWND window)
 {
     LibraryResources scope;
     if (!cBxbInCalibration(window)) return false;
+    // The running panel reads the port's link until it closes: the calibration stays.
+    if (IsControlPanelRunning(m_pDevice)) return false;
     if (m_pDevice && m_pDevice->IsPortOpen()) {
         m_pDevice->EndTest();
         m_pDevice->ClosePort();
@@ -129,7 +132,7 @@ long CCalib1632::cBxbCalibrationCmd(unsigned int command)
     CalibMenuLock lock;
     switch (command) {
     case ID_CALIB_CONTROL_PANEL: {
-        if (!m_pDevice) return 0;
+        if (!m_pDevice || IsControlPanelRunning(m_pDevice)) return 0;
         // The panel closes the port when it ends; the calibration keeps its link while it runs.
         if (m_hOwner && !keepPortOpen()) return 0;
         const bool ran = m_pDevice->ExecControlPanel(nullptr);

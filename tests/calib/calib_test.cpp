@@ -302,6 +302,52 @@ TEST_F(Calib, ControlPanelRunsThePanelOnTheCalibrationsPort)
     EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
 }
 
+// The panel runs on the calibration's link: a host that stops the calibration, or asks for a
+// second panel, while the first one is open (from a timer of its own) must not take the link
+// from under it.
+TEST_F(Calib, WhileThePanelRunsTheCalibrationNeitherStopsNorOpensASecondPanel)
+{
+    HostWindow host;
+    CCalib1632 calib;
+    ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+    bool tried = false, stopped = true, stillCalibrating = false;
+    long exitResult = -1, nested = -1;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<CDialog*>(
+            tellan::ui::WindowFromHandle(tellan::ui::HandleFromWidget(QApplication::activeModalWidget())));
+        if (!d || !d->IsWindowVisible()) return;
+        if (!tried && d->templateId() == 15030) {
+            tried = true;
+            stopped = calib.cBxbStopCalibration(host.h());
+            exitResult = calib.cBxbCalibrationCmd(ID_CALIB_EXIT);
+            nested = calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL);
+            stillCalibrating = calib.cBxbInCalibration(host.h());
+        }
+        if (tried && d->templateId() == 15030) d->PostMessage(WM_COMMAND, 15058, 0);
+    });
+    closer.start(20);
+    EXPECT_EQ(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL), 1);
+    closer.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(exitResult, 0);
+    EXPECT_EQ(nested, 0);
+    EXPECT_TRUE(stillCalibrating);
+    const auto commands = m_sim.commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const auto& c) { return std::string(c.kindName()) == "StartTest"; }),
+              1);   // one panel only
+    // The calibration still has its link and stops normally.
+    m_sim.setParam(0x801, 123);
+    double value = 0;
+    const unsigned short param = 0x801, signal = 0xFFFF;
+    EXPECT_EQ(calib.cBxbGetSignalValue(&param, &signal, &value, 1), 1);
+    EXPECT_EQ(value, 123.0);
+    EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+    EXPECT_FALSE(calib.cBxbIsCalibrationBusy());
+}
+
 TEST_F(Calib, ActivateAppRestoresAMinimizedOwnerOrRaisesItsPopup)
 {
     HostWindow host;
