@@ -1,6 +1,8 @@
 // CCalib1632: calibrations on a host program's window.
 #include "brevan/calib1632.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <cwchar>
 
 #include "brevan/calibsignal.h"
@@ -20,6 +22,15 @@ namespace {
 
 constexpr wchar_t kMicroproName[] = L"micropro32.bit";
 static_assert(sizeof kMicroproName / sizeof kMicroproName[0] == CCalib1632::MICROPRO_NAME_SIZE);
+
+// The host's windows and the library's dialogs live on the user-interface thread, and the device
+// object is not shared between threads: a working member called from any other thread does
+// nothing.  Without an application every thread is the user-interface thread.
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
 
 void enableWindow(HWND window, bool enable)
 {
@@ -64,6 +75,7 @@ CCalib1632::~CCalib1632()
 
 bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int, bool)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (m_hOwner && m_hOwner == window) return true;
     // A null window could never be stopped, and would hold the port open for good.
@@ -95,6 +107,7 @@ bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int,
 
 bool CCalib1632::cBxbStopCalibration(HWND window)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!cBxbInCalibration(window)) return false;
     // The running panel reads the port's link until it closes: the calibration stays.
@@ -128,6 +141,7 @@ bool CCalib1632::keepPortOpen()
 
 long CCalib1632::cBxbCalibrationCmd(unsigned int command)
 {
+    if (!onUiThread()) return 0;
     LibraryResources scope;
     CalibMenuLock lock;
     switch (command) {
@@ -149,6 +163,7 @@ long CCalib1632::cBxbCalibrationCmd(unsigned int command)
 
 bool CCalib1632::cBxbActivateApp()
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!m_hOwner) return false;
     const HWND popup = GetLastActivePopup(m_hOwner);
@@ -163,6 +178,7 @@ bool CCalib1632::cBxbActivateApp()
 
 bool CCalib1632::cBxbBeginCommunication()
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     wchar_t name[MICROPRO_NAME_SIZE];
@@ -192,12 +208,14 @@ const wchar_t* CCalib1632::cBxbMicroproName(wchar_t* buffer, std::size_t size)
 
 bool CCalib1632::cBxbSendTurbineParameters(unsigned short a, bool b)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     return m_pDevice && m_pDevice->SendTurbineParameters(a, b);
 }
 
 int CCalib1632::cBxbGetSignalValue(const unsigned short* params, const unsigned short* signalCodes, double* values, int count)
 {
+    if (!onUiThread()) return 0;
     LibraryResources scope;
     if (!m_pDevice || !params || !signalCodes || !values) return 0;
     CIni ini;   // CalibPFT.ini
@@ -219,6 +237,7 @@ int CCalib1632::cBxbGetSignalValue(const unsigned short* params, const unsigned 
 
 int CCalib1632::cBxbGetPrivateGainExp(const unsigned short* signalCodes, double* gains, int count)
 {
+    if (!onUiThread()) return 0;
     LibraryResources scope;
     if (count <= 0) return 0;
     if (!signalCodes || !gains) return count;
@@ -232,6 +251,7 @@ int CCalib1632::cBxbGetPrivateGainExp(const unsigned short* signalCodes, double*
 
 bool CCalib1632::cBxbModifyGain(int signal, double factorExp, double factorIns)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     // A signal without parameter codes of its own (below 0, above a 16-bit code, or whose
