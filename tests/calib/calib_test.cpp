@@ -308,10 +308,12 @@ TEST_F(Calib, ControlPanelRunsThePanelOnTheCalibrationsPort)
 TEST_F(Calib, WhileThePanelRunsTheCalibrationNeitherStopsNorOpensASecondPanel)
 {
     HostWindow host;
-    CCalib1632 calib;
+    auto* device = new COrvikPFT;
+    TestCalib calib(device);
     ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
     bool tried = false, stopped = true, stillCalibrating = false;
     long exitResult = -1, nested = -1;
+    bool flowmeter = true;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* d = dynamic_cast<CDialog*>(
@@ -322,6 +324,7 @@ TEST_F(Calib, WhileThePanelRunsTheCalibrationNeitherStopsNorOpensASecondPanel)
             stopped = calib.cBxbStopCalibration(host.h());
             exitResult = calib.cBxbCalibrationCmd(ID_CALIB_EXIT);
             nested = calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL);
+            flowmeter = device->ExecFlowmeterCalibration(0);
             stillCalibrating = calib.cBxbInCalibration(host.h());
         }
         if (tried && d->templateId() == 15030) d->PostMessage(WM_COMMAND, 15058, 0);
@@ -333,11 +336,12 @@ TEST_F(Calib, WhileThePanelRunsTheCalibrationNeitherStopsNorOpensASecondPanel)
     EXPECT_FALSE(stopped);
     EXPECT_EQ(exitResult, 0);
     EXPECT_EQ(nested, 0);
+    EXPECT_FALSE(flowmeter);
     EXPECT_TRUE(stillCalibrating);
     const auto commands = m_sim.commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                             [](const auto& c) { return std::string(c.kindName()) == "StartTest"; }),
-              1);   // one panel only
+              1);   // one panel only, and no flowmeter calibration
     // The calibration still has its link and stops normally.
     m_sim.setParam(0x801, 123);
     double value = 0;
