@@ -32,6 +32,14 @@ bool onUiThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+// The device answers this calibration's requests: called on the user-interface thread, and no
+// control panel of its own runs on the link (a host timer inside the panel's modal loop would
+// mix its requests into the panel's, or into those of the panel's start on its worker thread).
+bool deviceFree(const COrvikPFT* device)
+{
+    return onUiThread() && !IsControlPanelRunning(device);
+}
+
 void enableWindow(HWND window, bool enable)
 {
     if (CWnd* w = CWnd::FromHandle(window)) w->EnableWindow(enable);
@@ -178,7 +186,7 @@ bool CCalib1632::cBxbActivateApp()
 
 bool CCalib1632::cBxbBeginCommunication()
 {
-    if (!onUiThread()) return false;
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     wchar_t name[MICROPRO_NAME_SIZE];
@@ -208,14 +216,14 @@ const wchar_t* CCalib1632::cBxbMicroproName(wchar_t* buffer, std::size_t size)
 
 bool CCalib1632::cBxbSendTurbineParameters(unsigned short a, bool b)
 {
-    if (!onUiThread()) return false;
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     return m_pDevice && m_pDevice->SendTurbineParameters(a, b);
 }
 
 int CCalib1632::cBxbGetSignalValue(const unsigned short* params, const unsigned short* signalCodes, double* values, int count)
 {
-    if (!onUiThread()) return 0;
+    if (!deviceFree(m_pDevice)) return 0;
     LibraryResources scope;
     if (!m_pDevice || !params || !signalCodes || !values) return 0;
     CIni ini;   // CalibPFT.ini
@@ -251,7 +259,7 @@ int CCalib1632::cBxbGetPrivateGainExp(const unsigned short* signalCodes, double*
 
 bool CCalib1632::cBxbModifyGain(int signal, double factorExp, double factorIns)
 {
-    if (!onUiThread()) return false;
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     // A signal without parameter codes of its own (below 0, above a 16-bit code, or whose

@@ -7,7 +7,8 @@
 // A host window is a window of the dialog layer (platform/ui/wnd.h): a host's own widget made
 // one with CWnd::Attach, whose HWND is that CWnd's m_hWnd.  Everything runs on the
 // user-interface thread: a working member called from another thread does nothing and answers
-// false (or 0).  Each working member makes the library's own resources current for
+// false (or 0).  While the calibration's control panel runs the device is the panel's: the
+// members that talk to the device answer false (or 0) meanwhile.  Each working member makes the library's own resources current for
 // its duration.  Members marked "fixed answer" do no work: they change nothing and write
 // nothing through their pointer arguments.
 #pragma once
