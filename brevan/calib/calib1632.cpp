@@ -1,10 +1,13 @@
 // CCalib1632: calibrations on a host program's window.
 #include "brevan/calib1632.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <cwchar>
 
 #include "brevan/calibsignal.h"
 #include "brevan/orvikpft.h"
+#include "brevan/panel/controlpanel.h"
 #include "brevan/params.h"
 #include "calibmenu.h"
 #include "library.h"
@@ -19,6 +22,23 @@ namespace {
 
 constexpr wchar_t kMicroproName[] = L"micropro32.bit";
 static_assert(sizeof kMicroproName / sizeof kMicroproName[0] == CCalib1632::MICROPRO_NAME_SIZE);
+
+// The host's windows and the library's dialogs live on the user-interface thread, and the device
+// object is not shared between threads: a working member called from any other thread does
+// nothing.  Without an application every thread is the user-interface thread.
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The device answers this calibration's requests: called on the user-interface thread, and no
+// control panel of its own runs on the link (a host timer inside the panel's modal loop would
+// mix its requests into the panel's, or into those of the panel's start on its worker thread).
+bool deviceFree(const COrvikPFT* device)
+{
+    return onUiThread() && !IsControlPanelRunning(device);
+}
 
 void enableWindow(HWND window, bool enable)
 {
@@ -63,6 +83,7 @@ CCalib1632::~CCalib1632()
 
 bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int, bool)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (m_hOwner && m_hOwner == window) return true;
     // A null window could never be stopped, and would hold the port open for good.
@@ -94,8 +115,11 @@ bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int,
 
 bool CCalib1632::cBxbStopCalibration(HWND window)
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!cBxbInCalibration(window)) return false;
+    // The running panel reads the port's link until it closes: the calibration stays.
+    if (IsControlPanelRunning(m_pDevice)) return false;
     if (m_pDevice && m_pDevice->IsPortOpen()) {
         m_pDevice->EndTest();
         m_pDevice->ClosePort();
@@ -125,11 +149,12 @@ bool CCalib1632::keepPortOpen()
 
 long CCalib1632::cBxbCalibrationCmd(unsigned int command)
 {
+    if (!onUiThread()) return 0;
     LibraryResources scope;
     CalibMenuLock lock;
     switch (command) {
     case ID_CALIB_CONTROL_PANEL: {
-        if (!m_pDevice) return 0;
+        if (!m_pDevice || IsControlPanelRunning(m_pDevice)) return 0;
         // The panel closes the port when it ends; the calibration keeps its link while it runs.
         if (m_hOwner && !keepPortOpen()) return 0;
         const bool ran = m_pDevice->ExecControlPanel(nullptr);
@@ -146,6 +171,7 @@ long CCalib1632::cBxbCalibrationCmd(unsigned int command)
 
 bool CCalib1632::cBxbActivateApp()
 {
+    if (!onUiThread()) return false;
     LibraryResources scope;
     if (!m_hOwner) return false;
     const HWND popup = GetLastActivePopup(m_hOwner);
@@ -160,6 +186,7 @@ bool CCalib1632::cBxbActivateApp()
 
 bool CCalib1632::cBxbBeginCommunication()
 {
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     wchar_t name[MICROPRO_NAME_SIZE];
@@ -189,12 +216,14 @@ const wchar_t* CCalib1632::cBxbMicroproName(wchar_t* buffer, std::size_t size)
 
 bool CCalib1632::cBxbSendTurbineParameters(unsigned short a, bool b)
 {
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     return m_pDevice && m_pDevice->SendTurbineParameters(a, b);
 }
 
 int CCalib1632::cBxbGetSignalValue(const unsigned short* params, const unsigned short* signalCodes, double* values, int count)
 {
+    if (!deviceFree(m_pDevice)) return 0;
     LibraryResources scope;
     if (!m_pDevice || !params || !signalCodes || !values) return 0;
     CIni ini;   // CalibPFT.ini
@@ -216,6 +245,7 @@ int CCalib1632::cBxbGetSignalValue(const unsigned short* params, const unsigned 
 
 int CCalib1632::cBxbGetPrivateGainExp(const unsigned short* signalCodes, double* gains, int count)
 {
+    if (!onUiThread()) return 0;
     LibraryResources scope;
     if (count <= 0) return 0;
     if (!signalCodes || !gains) return count;
@@ -229,6 +259,7 @@ int CCalib1632::cBxbGetPrivateGainExp(const unsigned short* signalCodes, double*
 
 bool CCalib1632::cBxbModifyGain(int signal, double factorExp, double factorIns)
 {
+    if (!deviceFree(m_pDevice)) return false;
     LibraryResources scope;
     if (!m_pDevice) return false;
     // A signal without parameter codes of its own (below 0, above a 16-bit code, or whose

@@ -2,6 +2,7 @@
 #include "flowmeterdlg.h"
 
 #include "brevan/orvikpft.h"
+#include "brevan/panel/controlpanel.h"
 #include "library.h"
 #include "platform/multires.h"
 
@@ -31,6 +32,9 @@ BOOL CFlowmetercalib::OnInitDialog()
 bool COrvikPFT::ExecFlowmeterCalibration(unsigned int)
 {
     brevan::LibraryResources scope;
+    // A control panel running on this device reads its link until it closes; the calibration
+    // would close the port under it.
+    if (IsControlPanelRunning(this)) return false;
     // The caption and headers are language messages; a host that loaded no language gets the
     // library's default one.
     if (!MultiRes().IsLanguageSet()) MultiRes().SetDLSLanguage(brevanResModule(), 0, 0);

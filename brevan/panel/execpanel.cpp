@@ -1,5 +1,7 @@
 // COrvikPFT::ExecControlPanel with the user interface: the work before the panel runs off the
 // user-interface thread with a progress dialog once it takes a while, then the panel runs.
+#include <set>
+
 #include "brevan/orvikpft.h"
 #include "brevan/panel/controlpanel.h"
 #include "brevan/panel/preparation.h"
@@ -13,12 +15,36 @@ namespace {
 // shows the progress dialog.
 constexpr unsigned kProgressDelayMs = 400;
 
+// Devices whose panel is running (user-interface thread only).  The panel reads the device's
+// link until it closes, and closes the port when it ends; a second panel on the same device,
+// started from inside the first one's event loop, would delete that link under it.
+std::set<const COrvikPFT*>& runningPanels()
+{
+    static std::set<const COrvikPFT*> devices;
+    return devices;
+}
+
+struct RunningPanel
+{
+    explicit RunningPanel(const COrvikPFT* d) : device(d) { runningPanels().insert(device); }
+    ~RunningPanel() { runningPanels().erase(device); }
+    RunningPanel(const RunningPanel&) = delete;
+    RunningPanel& operator=(const RunningPanel&) = delete;
+    const COrvikPFT* device;
+};
+
 } // namespace
+
+bool IsControlPanelRunning(const COrvikPFT* device)
+{
+    return device && runningPanels().count(device) != 0;
+}
 
 bool COrvikPFT::ExecControlPanel(CWnd* parent)
 {
     brevan::LibraryResources scope;
-    if (!IsPortOpen()) return false;
+    if (!IsPortOpen() || IsControlPanelRunning(this)) return false;
+    const RunningPanel running(this);
     // The dialogs' captions and headers are language messages; a host that loaded no language
     // gets the library's default one.
     if (!MultiRes().IsLanguageSet()) MultiRes().SetDLSLanguage(brevanResModule(), 0, 0);

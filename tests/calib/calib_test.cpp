@@ -302,6 +302,66 @@ TEST_F(Calib, ControlPanelRunsThePanelOnTheCalibrationsPort)
     EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
 }
 
+// The panel runs on the calibration's link: a host that stops the calibration, asks for a
+// second panel or a flowmeter calibration, or talks to the device while the panel is open (from
+// a timer of its own) must neither take the link from under it nor mix requests into its own.
+TEST_F(Calib, WhileThePanelRunsTheCalibrationNeitherStopsNorOpensASecondPanel)
+{
+    HostWindow host;
+    auto* device = new COrvikPFT;
+    TestCalib calib(device);
+    ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+    bool tried = false, stopped = true, stillCalibrating = false;
+    long exitResult = -1, nested = -1;
+    bool flowmeter = true, valueKept = false;
+    std::vector<int> deviceCalls;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<CDialog*>(
+            tellan::ui::WindowFromHandle(tellan::ui::HandleFromWidget(QApplication::activeModalWidget())));
+        if (!d || !d->IsWindowVisible()) return;
+        if (!tried && d->templateId() == 15030) {
+            tried = true;
+            stopped = calib.cBxbStopCalibration(host.h());
+            exitResult = calib.cBxbCalibrationCmd(ID_CALIB_EXIT);
+            nested = calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL);
+            flowmeter = device->ExecFlowmeterCalibration(0);
+            const unsigned short param = 0x801, signal = 0xFFFF;
+            double value = -1;
+            deviceCalls = {calib.cBxbGetSignalValue(&param, &signal, &value, 1), calib.cBxbModifyGain(30, 2.0, 0.0),
+                           calib.cBxbSendTurbineParameters(0, true), calib.cBxbBeginCommunication(),
+                           calib.cBxbSendParameters(host.h(), 0)};
+            valueKept = value == -1;
+            stillCalibrating = calib.cBxbInCalibration(host.h());
+        }
+        if (tried && d->templateId() == 15030) d->PostMessage(WM_COMMAND, 15058, 0);
+    });
+    closer.start(20);
+    EXPECT_EQ(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL), 1);
+    closer.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(exitResult, 0);
+    EXPECT_EQ(nested, 0);
+    EXPECT_FALSE(flowmeter);
+    // The device is the panel's meanwhile.
+    EXPECT_EQ(deviceCalls, std::vector<int>(5, 0));
+    EXPECT_TRUE(valueKept);
+    EXPECT_TRUE(stillCalibrating);
+    const auto commands = m_sim.commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const auto& c) { return std::string(c.kindName()) == "StartTest"; }),
+              1);   // one panel only, and no flowmeter calibration
+    // The calibration still has its link and stops normally.
+    m_sim.setParam(0x801, 123);
+    double value = 0;
+    const unsigned short param = 0x801, signal = 0xFFFF;
+    EXPECT_EQ(calib.cBxbGetSignalValue(&param, &signal, &value, 1), 1);
+    EXPECT_EQ(value, 123.0);
+    EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+    EXPECT_FALSE(calib.cBxbIsCalibrationBusy());
+}
+
 TEST_F(Calib, ActivateAppRestoresAMinimizedOwnerOrRaisesItsPopup)
 {
     HostWindow host;

@@ -1,7 +1,9 @@
 // CCalib1632 used wrongly by a host: members in the wrong order, null and absurd arguments, and
 // a CalibPFT.ini that is missing, empty or garbage.
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "brevan/params.h"
 #include "calib_fixture.h"
@@ -9,6 +11,8 @@
 
 namespace tellan::test {
 namespace {
+
+const std::vector<std::string> kCalibrationBar{"&File", "&Calibration", "&Help"};
 
 class Misuse : public CalibFixture
 {
@@ -95,6 +99,49 @@ TEST_F(Misuse, AbsurdSignalsAndFactorsChangeNoGain)
         }
     }
     EXPECT_TRUE(m_calib.cBxbStopCalibration(m_host.h()));
+}
+
+// The host's windows live on the user-interface thread and the device object is not shared
+// between threads: a working member called from another thread does nothing and says no.
+TEST_F(Misuse, MembersCalledFromAnotherThreadDoNothing)
+{
+    const auto elsewhere = [](const std::function<long()>& call) {
+        long result = -1;
+        std::thread([&] { result = call(); }).join();
+        return result;
+    };
+    const HWND host = m_host.h();
+    EXPECT_EQ(elsewhere([&] { return long(m_calib.cBxbBeginCalibration(host, 3, false, 0, false)); }), 0);
+    EXPECT_FALSE(m_calib.cBxbIsCalibrationBusy());
+    EXPECT_EQ(m_host.barTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(m_sim.commands().empty());
+
+    ASSERT_TRUE(m_calib.cBxbBeginCalibration(host, 3, false, 0, false));
+    m_sim.clearCommands();
+    m_sim.setParam(2063, 1000);
+    const unsigned short params[] = {2063}, signals[] = {30};
+    double values[] = {-1};
+    const std::pair<const char*, std::function<long()>> calls[] = {
+        {"stop", [&] { return long(m_calib.cBxbStopCalibration(host)); }},
+        {"exit", [&] { return m_calib.cBxbCalibrationCmd(ID_CALIB_EXIT); }},
+        {"panel", [&] { return m_calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL); }},
+        {"activate", [&] { return long(m_calib.cBxbActivateApp()); }},
+        {"communication", [&] { return long(m_calib.cBxbBeginCommunication()); }},
+        {"parameters", [&] { return long(m_calib.cBxbSendParameters(host, 0)); }},
+        {"turbine", [&] { return long(m_calib.cBxbSendTurbineParameters(0, true)); }},
+        {"value", [&] { return long(m_calib.cBxbGetSignalValue(params, signals, values, 1)); }},
+        {"gain", [&] { return long(m_calib.cBxbGetPrivateGainExp(signals, values, 1)); }},
+        {"modify", [&] { return long(m_calib.cBxbModifyGain(30, 2.0, 2.0)); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(elsewhere(call), 0);
+        EXPECT_TRUE(m_calib.cBxbInCalibration(host));
+    }
+    EXPECT_EQ(values[0], -1.0);
+    EXPECT_TRUE(m_sim.commands().empty());
+    EXPECT_EQ(m_host.barTexts(), kCalibrationBar);
+    EXPECT_TRUE(m_calib.cBxbStopCalibration(host));
 }
 
 TEST_F(Misuse, AMissingEmptyOrGarbageProfileReadsRawValues)

@@ -19,9 +19,9 @@ TEST_F(HostileProfile, StartsShowsSamplesAndClosesOnAnyProfile)
     // Keys are "0x%04x" of their Code, as the panel writes them back; the values are absurd.
     const std::string absurd =
         "[Enabled signals]\n0x001e=1\n0x001e=1\n0xffff=1\n0x001f=abc\n=1\n"
-        "[0x001e]\nCode=30\nFactor=0\nRange Min=1e308\nRange Max=-1e308\nPrecision=99999\n"
-        "[0xffff]\nCode=65535\nFactor=abc\nPrecision=-5\n"
-        "[0x001f]\nCode=31\nFactor=1e-300\n"
+        "[0x001e]\nCode=30\nFactor=0\nRangeMin=1e308\nRangeMax=-1e308\nPrecision=99999\n"
+        "[0xffff]\nCode=65535\nFactor=abc\nPrecision=-5\nRangeMin=nan\nRangeMax=inf\n"
+        "[0x001f]\nCode=31\nFactor=1e-300\nRangeMin=5\nRangeMax=5\n"
         "[Control Panel Settings]\nTimer rate=abc\n";
     const std::string texts[] = {
         std::string(),

@@ -6,7 +6,9 @@
 //
 // A host window is a window of the dialog layer (platform/ui/wnd.h): a host's own widget made
 // one with CWnd::Attach, whose HWND is that CWnd's m_hWnd.  Everything runs on the
-// user-interface thread.  Each working member makes the library's own resources current for
+// user-interface thread: a working member called from another thread does nothing and answers
+// false (or 0).  While the calibration's control panel runs the device is the panel's: the
+// members that talk to the device answer false (or 0) meanwhile.  Each working member makes the library's own resources current for
 // its duration.  Members marked "fixed answer" do no work: they change nothing and write
 // nothing through their pointer arguments.
 #pragma once
@@ -52,7 +54,8 @@ public:
     bool cBxbBeginCalibration(HWND window, int port, bool a = false, unsigned int b = 0, bool c = false);
     // Ends the calibration of `window`: ends the device test and closes the port, gives the
     // window its previous menu back and destroys the calibration menu; the library is idle
-    // again.  False when this window does not calibrate.
+    // again.  False when this window does not calibrate, or while the calibration's control
+    // panel runs (the panel reads the port until it closes).
     bool cBxbStopCalibration(HWND window);
     // True when `window` calibrates.
     bool cBxbInCalibration(HWND window) const;
@@ -60,7 +63,7 @@ public:
     bool cBxbIsCalibrationBusy() const;
     // A command of the calibration menu, while the menu's submenus are disabled:
     // ID_CALIB_CONTROL_PANEL runs the control panel on the calibration's port and gives its
-    // result (1 or 0); ID_CALIB_EXIT stops the calibration and gives 0; any other command gives 0.
+    // result (1 or 0; 0 while a panel of this calibration runs already); ID_CALIB_EXIT stops the calibration and gives 0; any other command gives 0.
     long cBxbCalibrationCmd(unsigned int command);
     // Brings the calibrating window forward (or the dialog it shows); false when idle.
     bool cBxbActivateApp();

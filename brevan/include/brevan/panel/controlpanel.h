@@ -45,6 +45,12 @@ private:
     std::atomic<std::uint32_t> m_nInFlight{0};
 };
 
+class COrvikPFT;
+
+// True while COrvikPFT::ExecControlPanel of `device` runs (its preparation or its panel); it
+// refuses to start a second one meanwhile, and the port must stay open until it returns.
+BREVAN_API bool IsControlPanelRunning(const COrvikPFT* device);
+
 class BREVAN_API CControlPanel : public CDialog
 {
 public:
