@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include "platform/ui/controls.h"
 #include "ui_p.h"
@@ -46,6 +47,14 @@ protected:
         if (dragged) scroll(TB_THUMBPOSITION);
         scroll(TB_ENDTRACK);
         if (HandleFromWidget(this)) NotifyParent(h, NM_RELEASEDCAPTURE);
+    }
+
+    // A wheel step ends its scroll at once, as a key does: the parent acts on the end code.
+    void wheelEvent(QWheelEvent* e) override
+    {
+        const int before = sliderPosition();
+        QSlider::wheelEvent(e);
+        if (sliderPosition() != before) scroll(TB_ENDTRACK);
     }
 
     void keyReleaseEvent(QKeyEvent* e) override

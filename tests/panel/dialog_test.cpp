@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <sstream>
 
 #include "brevan/calibsignal.h"
@@ -227,6 +228,18 @@ TEST_F(ControlsTest, TheSliderKeepsItsRangeAndTellsItsParentOfDrawingScrollingAn
         mouseClick(w, QPoint(groove.left() + groove.width() * 3 / 4, groove.center().y()));
         ASSERT_EQ(d.scrolls, (std::vector<int>{TB_PAGEDOWN, TB_ENDTRACK, -1}));
         EXPECT_EQ(d.atScroll.front(), 251 + 180);
+        // A wheel step moves the slider and ends its scroll, so that the parent acts on it.
+        d.scrolls.clear();
+        d.atScroll.clear();
+        const int beforeWheel = s.GetPos();
+        const QPoint at = groove.center();
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        EXPECT_NE(s.GetPos(), beforeWheel);
+        ASSERT_FALSE(d.scrolls.empty());
+        EXPECT_EQ(d.scrolls.back(), TB_ENDTRACK);
+        EXPECT_EQ(d.atScroll.back(), s.GetPos());
         d.EndDialog(IDOK);
     });
 }
