@@ -68,7 +68,12 @@ std::uint32_t plainCrc32c(const std::uint8_t* p, std::size_t n)
     return ~c;
 }
 
-enum class Candidate { NoFrame, Unfinished, Whole };
+enum class Candidate
+{
+    NoFrame,
+    Unfinished,
+    Whole,
+};
 
 // What the bytes from `at` are, read plainly off the protocol's rule; `size` is set when Whole.
 Candidate candidate(const Bytes& s, std::size_t at, std::size_t& size)
