@@ -133,7 +133,8 @@ protected:
              "FAILED   it is a serial port: " + d + "/file is a regular file, not a serial port"},
             {d + "/directory", "directory is a directory, not a serial port",
              "FAILED   it is a serial port: " + d + "/directory is a directory, not a serial port"},
-            {"/dev/null", "/dev/null is a character device that is not a terminal",
+            // Named by its kernel class where sysfs tells it, else by the port layer's open.
+            {"/dev/null", "not a serial port",
              "FAILED   it is a serial port: /dev/null is a character device that is not a terminal"},
             {d + "/dangling", "dangling: a link to " + d + "/gone, which does not exist; is the device connected?",
              "FAILED   the node exists: " + d + "/dangling is a link to " + d + "/gone, which does not exist"},
