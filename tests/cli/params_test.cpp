@@ -76,7 +76,8 @@ TEST(Ports, AllThreeForms)
         {"com2", 2, "COM2"}, {"usb", 70, "USB"},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
         {"./port", 0, ""},
         {"0", -1, ""},      {"-3", -1, ""},       {"COM", -1, ""},    {"COM70", -1, ""},
-        {"ttyUSB0", -1, ""}, {"", -1, ""},        {"COM3x", -1, ""},
+        {"ttyUSB0", -1, ""}, {"", -1, ""},        {"COM3x", -1, ""},   {"5", -1, ""},
+        {"9", -1, ""},      {"COM9", -1, ""},     {"COM0", -1, ""},   {"03", -1, ""},
     };
     for (const auto& c : cases) {
         std::string error;

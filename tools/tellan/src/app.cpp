@@ -1,6 +1,7 @@
 #include "tellan/app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -47,8 +48,11 @@ void catchStopSignals()
 }
 
 const char* const kFooter =
-    "PORT is a port number (1 to 4 for COM1 to COM4, 70 for USB), a port name (COM3, USB) or a device\n"
-    "path (/dev/ttyUSB0, a /dev/serial/by-id link); without --port, the device manager's stored port\n"
+    "PORT is 1 to 4 or COM1 to COM4 (the serial ports the device manager offers), 70 or USB (its USB\n"
+    "link), or a device path: any text with a '/' (/dev/ttyUSB0, a /dev/serial/by-id link, /dev/ttyS4\n"
+    "for a fifth serial port), used as it stands.  Anything else, an empty PORT included, is bad usage.\n"
+    "Names go through the port map (Ports.ini in the program directory or TELLAN_PORTMAP, overridden\n"
+    "by TELLAN_PORT_COM1..4 and TELLAN_PORT_USB).  Without --port, the device manager's stored port\n"
     "(\"ComPort\" in section \"Settings\" of Test.ini in the program directory; USB when missing).\n"
     "\n"
     "Exit codes: 0 done; 1 the device failed or refused, or the output could not be written; 2 bad\n"
@@ -81,11 +85,12 @@ const CLI::Validator kFinite(
     },
     "");
 
-std::optional<PortSpec> choosePort(const std::string& text)
+// The port given (an empty one is bad usage, not the stored one), else the stored one.
+std::optional<PortSpec> choosePort(bool given, const std::string& text)
 {
     std::string error;
-    auto p = text.empty() ? storedPort(&error) : parsePortSpec(text, &error);
-    if (!p) std::fprintf(stderr, "tellan: %s%s\n", text.empty() ? "" : "--port: ", error.c_str());
+    auto p = given ? parsePortSpec(text, &error) : storedPort(&error);
+    if (!p) std::fprintf(stderr, "tellan: %s%s\n", given ? "--port: " : "", error.c_str());
     return p;
 }
 
@@ -98,7 +103,7 @@ int connect(Session& s, const PortSpec& port)
     }
     if (!s.begin()) {
         std::fprintf(stderr, "tellan: the device on %s did not answer (try 'tellan doctor --port %s')\n",
-                     port.name().c_str(), port.text.c_str());
+                     port.name().c_str(), printable(port.text).c_str());
         return kExitDevice;
     }
     return kExitOk;
@@ -361,8 +366,9 @@ int run(int argc, char** argv)
     app.require_subcommand(0, 1);
 
     std::string portText;
+    std::vector<CLI::Option*> portOptions;
     auto portOption = [&](CLI::App* sub) {
-        sub->add_option("-p,--port", portText, "the device's port (see PORT below)")->type_name("PORT");
+        portOptions.push_back(sub->add_option("-p,--port", portText, "the device's port (see PORT below)")->type_name("PORT"));
     };
 
     CLI::App* ports = app.add_subcommand("ports", "List the device manager's ports and every serial device node, "
@@ -483,9 +489,12 @@ int run(int argc, char** argv)
         return kExitOk;
     }
     setLanguage();
-    if (*upload && dryRun) return doUpload(nullptr, true);
-    const auto port = choosePort(portText);
-    if (!port) return kExitUsage;
+    // A port given is checked even where none is opened; the stored one only when it is needed.
+    const bool portGiven = std::any_of(portOptions.begin(), portOptions.end(), [](const CLI::Option* o) { return o->count() > 0; });
+    const bool needsPort = !(*upload && dryRun);
+    const auto port = portGiven || needsPort ? choosePort(portGiven, portText) : std::nullopt;
+    if ((portGiven || needsPort) && !port) return kExitUsage;
+    if (!needsPort) return doUpload(nullptr, true);
     if (*info) return doInfo(*port, json);
     if (*report) return doReport(*port, reportOutput, reportDate);
     if (*get) return doGet(*port, getArgs);

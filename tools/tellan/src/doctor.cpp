@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -165,39 +166,56 @@ std::vector<Check> runDoctor(const PortSpec& port, int& exitCode)
     std::vector<Check> checks;
     exitCode = kExitOk;
     const std::string path = port.systemPath();
-    const std::string where = port.isPath() ? path : port.name() + " (" + path + ")";
+    const std::string where = port.isPath() ? port.name() : port.name() + " (" + printable(path) + ")";
 
-    // The node.
-    struct stat st{};
+    // The node, then whether it is a serial port at all (before anything that would treat it as one).
     Check node{"the node exists", Verdict::Ok, where, {}};
+    Check serial{"it is a serial port", Verdict::Ok, "a terminal", {}};
     const std::string mapHint = port.isPath() ? std::string()
                                               : "; the port map is Ports.ini in the program directory or TELLAN_PORT_" + port.name();
+    const std::string giveAPort = port.isPath() ? "give the path of the serial port the device is connected to ('tellan ports' lists them)"
+                                                : "map " + port.name() + " to the serial port the device is connected to ('tellan ports' "
+                                                  "lists them)" + mapHint;
+    const NodeCheck nc = path.empty() ? NodeCheck{} : examineNode(path, true);
     if (path.empty()) {
         node = {"the node exists", Verdict::Fail, port.name() + " maps to no path", "map it in Ports.ini" + mapHint};
-    } else if (::stat(path.c_str(), &st) != 0) {
+    } else if (nc.state == NodeState::Missing) {
         node.verdict = Verdict::Fail;
-        node.detail = where + " does not exist";
+        node.detail = where + (nc.what.empty() ? " does not exist" : " is " + nc.what);
         node.fix = "connect the device (and switch it on); 'tellan ports' lists the serial nodes present" + mapHint;
-    } else if (!S_ISCHR(st.st_mode)) {
+    } else if (nc.state == NodeState::Unreachable) {
         node.verdict = Verdict::Fail;
-        node.detail = where + " is not a character device";
-        node.fix = "give the path of a serial port ('tellan ports' lists them)";
+        node.detail = where + " cannot be followed: " + nc.what;
+        node.fix = nc.err == ELOOP ? "the links lead round in a circle: point the link at the device's node, or " + giveAPort
+                   : nc.err == EACCES ? "a directory on the way may not be searched by this user: " + giveAPort
+                                      : giveAPort;
     } else {
         std::error_code ec;
         // The udev rule's stable name, or a link of the user's: say where it leads.
         if (fs::is_symlink(path, ec))
-            node.detail += ", a link to " + fs::canonical(path, ec).string() +
+            node.detail += ", a link to " + printable(fs::canonical(path, ec).string()) +
                            (fs::path(path) == fs::path(tellan::link::kUsbLink) ? ", the device's name from the udev rule" : "");
         const std::string base = fs::canonical(path, ec).filename().string();
-        if (base.rfind("ttyS", 0) == 0 && readFirstLine("/sys/class/tty/" + base + "/type") == "0") {
-            node.verdict = Verdict::Fail;
-            node.detail = where + " has no serial port behind it";
-            node.fix = "this machine has no such UART: use the port the device is connected to ('tellan ports')";
+        if (nc.state == NodeState::NotSerial) {
+            serial.verdict = Verdict::Fail;
+            serial.detail = where + " is " + nc.what + ", not a serial port";
+            serial.fix = giveAPort;
+        } else if (base.rfind("ttyS", 0) == 0 && readFirstLine("/sys/class/tty/" + base + "/type") == "0") {
+            serial.verdict = Verdict::Fail;
+            serial.detail = where + " has no serial port behind it";
+            serial.fix = "this machine has no such UART: use the port the device is connected to ('tellan ports')";
+        } else if (!nc.terminal) {
+            serial.detail = "a character device (whether it is a terminal shows when it opens)";
         }
     }
     checks.push_back(node);
     if (node.verdict == Verdict::Fail) {
-        const std::string why = "there is no node to check";
+        checks.push_back(skipped(serial.name, "there is no node to check"));
+    } else {
+        checks.push_back(serial);
+    }
+    if (node.verdict == Verdict::Fail || serial.verdict == Verdict::Fail) {
+        const std::string why = node.verdict == Verdict::Fail ? "there is no node to check" : "it is not a serial port";
         for (const char* n : {"this user may open it", "no other process holds it", "the line settings can be applied",
                               "the device answers"})
             checks.push_back(skipped(n, why));
@@ -244,7 +262,7 @@ std::vector<Check> runDoctor(const PortSpec& port, int& exitCode)
                 line.verdict = Verdict::Fail;
                 line.detail = "the port could not be opened and set up (the reason is on standard error)";
                 line.fix = lockers.empty() ? "another user's program may hold it without showing here: check with 'sudo fuser -v " +
-                                                 path + "'"
+                                                 printable(path) + "'"
                                            : "end the program that holds it";
                 checks.push_back(line);
                 checks.push_back(skipped("the device answers", "the port did not open"));

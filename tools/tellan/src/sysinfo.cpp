@@ -228,14 +228,14 @@ std::unique_ptr<tsi::CTsiSession> makeTsiSession(const PortSpec& port, tsi::Cloc
 
 int readSystemInformation(tsi::CTsiSession& session, const PortSpec& port)
 {
-    if (reportMissingPath(port)) return kExitPort;
+    if (reportUnusablePath(port)) return kExitPort;
     if (!session.OpenPort()) {
         std::fprintf(stderr, "tellan: port %s could not be opened\n", port.name().c_str());
         return kExitPort;
     }
     if (!session.BeginCommunication(nullptr)) {
         std::fprintf(stderr, "tellan: the device on %s did not answer (try 'tellan doctor --port %s')\n",
-                     port.name().c_str(), port.text.c_str());
+                     port.name().c_str(), printable(port.text).c_str());
         return kExitDevice;
     }
     if (!session.ReadDeviceInfo()) {

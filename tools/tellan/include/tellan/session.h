@@ -22,21 +22,49 @@ struct PortSpec
     std::string text;       // as the user or the settings gave it, for messages
 
     bool isPath() const { return number == 0; }
-    // "COM3", "USB" or the path.
+    // "COM3", "USB" or the path as given (printable).
     std::string name() const;
     // The system path it reaches now (the port map for names); empty when it maps to none.
     std::string systemPath() const;
 };
 
-// Parses the --port value.  Empty, and *error set, when it is none of the three forms.
+// Text for a one-line message: control characters (a newline in a path) escaped as \n, \t, \xNN.
+std::string printable(std::string_view s);
+
+// Parses the --port value: 1 to 4, COM1 to COM4, 70 or USB (the ports the device manager offers;
+// names in any case), or a path (any text with a '/'), used as it stands.  Empty, and *error set
+// naming the accepted forms, for anything else, the empty text included.
 std::optional<PortSpec> parsePortSpec(std::string_view text, std::string* error = nullptr);
 // The device manager's stored port: "ComPort" of section "Settings" of its default profile file
-// (70, USB, when missing).  Empty, and *error set, when the stored value names no port.
+// (70, USB, when missing).  Empty, and *error set, when the stored value is none of the ports
+// the device manager offers (it stores -1 when nothing was selected).
 std::optional<PortSpec> storedPort(std::string* error = nullptr);
 
-// For a path that does not exist, says so on standard error (with the hint to list the serial
-// nodes: a path does not go through the port map) and returns true.
-bool reportMissingPath(const PortSpec& target);
+// What a node is, as far as reaching a device through it goes.
+enum class NodeState
+{
+    Usable,        // a character device: a terminal, or one that could not be asked
+    Missing,       // nothing there (a link that leads nowhere included)
+    NotSerial,     // a regular file, a directory, a FIFO, a socket, a block device, /dev/null...
+    Unreachable,   // the path cannot be followed: a loop of links, a part that is no directory...
+};
+struct NodeCheck
+{
+    NodeState state = NodeState::Usable;
+    std::string what;   // "a regular file", "a link to X, which does not exist"...; empty when
+                        // simply missing or usable
+    int err = 0;        // errno of a path that is missing or could not be followed
+    bool terminal = false;   // opened and found to be a terminal
+};
+// Looks at `path` and, for a character device, at the kernel's class of it, without opening it;
+// with `askTerminal`, a character device of no other class is also opened (without blocking,
+// never as the controlling terminal) to ask whether it is a terminal.
+NodeCheck examineNode(const std::string& path, bool askTerminal);
+
+// For a path that is missing, cannot be followed or is plainly no serial port, says so on
+// standard error (with the hint to list the serial nodes: a path does not go through the port
+// map) and returns true.  Whether a character device is a terminal is left to the port layer's open.
+bool reportUnusablePath(const PortSpec& target);
 
 // A port object that opens a given path: the port layer's own raw-mode open and lock, for a
 // path that no port name maps to.
