@@ -3,12 +3,21 @@
 // up (at least 90 % of the frames the link delivers end up as rows; drops are counted in the
 // trailer, never silent).
 //
-//   StreamToCsv/<signals>   one recording of a fixed duration per iteration into a temporary file
+//   StreamToCsv/<signals>   one recording of a fixed duration per iteration into a temporary file;
+//                           the file is read back after each: its rows and its trailer must be
+//                           what the recorder counted, else the run fails
 //   LinkOnly                the same stream taken off the link and counted, nothing written: what
 //                           a reader that does no work at all keeps up with on this machine
+//
+// Counters: written_of_delivered_pct = rows in the files / real-time frames the link received in
+// the same recordings (drops included); not_written_nor_dropped = frames received but neither a
+// row nor a drop: those still queued when the duration ended.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +28,53 @@
 namespace {
 
 using tellan::cli::SignalInfo;
+
+struct FileCount
+{
+    std::uint64_t rows = 0;
+    std::string trailer;
+};
+
+// The data rows of a recording (every line that is not a "# " line, but the column line) and
+// its trailer line.
+FileCount countFile(std::FILE* f)
+{
+    FileCount c;
+    std::rewind(f);
+    std::string line;
+    char buf[1 << 16];
+    bool columns = false;
+    auto take = [&] {
+        if (line.rfind("# ", 0) == 0) {
+            if (line.rfind("# end:", 0) == 0) c.trailer = line;
+        } else if (!columns) {
+            columns = true;   // time,code,raw,value
+        } else {
+            ++c.rows;
+        }
+        line.clear();
+    };
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        const char* p = buf;
+        const char* end = buf + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!nl) {
+                line.append(p, end);
+                break;
+            }
+            if (line.empty() && nl - p > 2 && p[0] != '#' && columns) {
+                ++c.rows;   // the common case, without copying the row
+            } else {
+                line.append(p, nl);
+                take();
+            }
+            p = nl + 1;
+        }
+    }
+    return c;
+}
 
 std::vector<SignalInfo> signals(int n)
 {
@@ -45,7 +101,7 @@ void StreamToCsv(benchmark::State& state)
     tellan::cli::PortSpec port;
     port.path = port.text = sim.slavePath();
 
-    double samples = 0, delivered = 0, drops = 0, seconds = 0, bytes = 0;
+    double samples = 0, delivered = 0, drops = 0, seconds = 0, bytes = 0, unaccounted = 0;
     for (auto _ : state) {
         std::FILE* out = std::tmpfile();
         tellan::cli::StreamOptions opt;
@@ -59,17 +115,30 @@ void StreamToCsv(benchmark::State& state)
             return;
         }
         const auto& s = rec.stats();
-        samples += double(s.samples);
+        bytes += double(std::ftell(out));
+        state.PauseTiming();
+        const FileCount file = countFile(out);
+        std::fclose(out);
+        state.ResumeTiming();
+        const std::string counted =
+            " samples=" + std::to_string(s.samples) + " drops=" + std::to_string(s.drops) + " ";
+        if (file.rows != s.samples || file.trailer.find(counted) == std::string::npos) {
+            state.SkipWithError(("the file holds " + std::to_string(file.rows) + " rows and \"" + file.trailer +
+                                 "\", the recorder counted" + counted)
+                                    .c_str());
+            return;
+        }
+        samples += double(file.rows);
         delivered += double(s.delivered);
         drops += double(s.drops);
+        unaccounted += double(s.delivered) - double(s.samples) - double(s.drops);
         seconds += s.seconds;
-        bytes += double(std::ftell(out));
-        std::fclose(out);
     }
     state.counters["csv_samples_per_s"] = samples / seconds;
     state.counters["link_frames_per_s"] = delivered / seconds;
     state.counters["written_of_delivered_pct"] = delivered > 0 ? 100.0 * samples / delivered : 0.0;
     state.counters["drops"] = drops;
+    state.counters["not_written_nor_dropped"] = unaccounted;
     state.counters["csv_MB_per_s"] = bytes / seconds / 1e6;
 }
 void LinkOnly(benchmark::State& state)

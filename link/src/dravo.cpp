@@ -208,6 +208,38 @@ bool CDravo::GetMessageW(CDevice* port, DravoMessage* msg)
     }, false);
 }
 
+std::size_t CDravo::GetMessages(CDevice* port, DravoMessage* out, std::size_t max)
+{
+    return guarded([&]() -> std::size_t {
+        if (!out || max == 0) return 0;
+        std::lock_guard reader(m_impl->readerMutex);
+        std::size_t n = 0;
+        std::shared_ptr<Receiver> rx;
+        if (port && port == m_impl->readerPort && m_impl->readerReceiver) {
+            rx = m_impl->readerReceiver;
+            while (n < max && rx->takeBatched(out[n])) ++n;
+            if (n) return n;
+        }
+        rx = m_impl->bind(port);
+        if (!rx) {
+            // No open link: still wait a little, so that a reader's loop does not spin.
+            std::this_thread::sleep_for(milliseconds(kMessageWait));
+            return 0;
+        }
+        m_impl->readerReceiver = rx;
+        m_impl->readerPort = port;
+        // One wait, and one trip to the queue's lock: take() moves a whole run of messages into
+        // the reader's batch, the rest of which follows here without another.
+        if (!rx->take(out[0], milliseconds(kMessageWait))) {
+            if (rx->dead()) std::this_thread::sleep_for(milliseconds(kMessageWait));
+            return 0;
+        }
+        n = 1;
+        while (n < max && rx->takeBatched(out[n])) ++n;
+        return n;
+    }, std::size_t(0));
+}
+
 short CDravo::GetRT(const DravoMessage* msg, unsigned short* code)
 {
     if (!msg || msg->PayloadSize() < 4) return 0;

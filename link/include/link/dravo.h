@@ -15,8 +15,12 @@
 //         short sample = CDravo::GetRT(&msg, &code);
 //     }
 //     // bytes 4, 5 == 0xFC, 0x7E: error reply, CDravo::GetField(&msg, 0) is its code
+// A reader that keeps up with a fast stream takes what is queued at once:
+//     DravoMessage batch[256];
+//     const std::size_t n = link->GetMessages(port, batch, 256);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -61,7 +65,9 @@ class LINK_EXPORT CDravo
 public:
     static constexpr unsigned long kDefaultTimeout = 1000;  // ms, until SetTimeout
     static constexpr int kMessageWait = 50;                 // ms GetMessageW waits at most
-    static constexpr std::size_t kQueueCapacity = 4096;     // unsolicited messages
+    // Unsolicited messages (64 bytes each: 4 MiB).  At a flooded line's 6 million samples a
+    // second this is 10 ms, so a reader held up for a scheduler's time slice loses nothing.
+    static constexpr std::size_t kQueueCapacity = 65536;
 
     CDravo();
     virtual ~CDravo();
@@ -89,6 +95,11 @@ public:
 
     // The next unsolicited message, waiting at most kMessageWait ms.  For the reader thread.
     bool GetMessageW(CDevice* port, DravoMessage* msg);
+    // Up to `max` unsolicited messages into out[0..], oldest first, waiting at most kMessageWait
+    // ms for the first: what is queued comes out in one go, without a call per message.  Returns
+    // how many; 0 when none came (or the link is gone and nothing is left).  For the reader
+    // thread, mixed freely with GetMessageW.
+    std::size_t GetMessages(CDevice* port, DravoMessage* out, std::size_t max);
     // Sample value of a real-time message; stores its signal code.
     static short GetRT(const DravoMessage* msg, unsigned short* code);
     // Field `index` (32-bit, big-endian in the payload) of a message; 0 when absent.

@@ -42,6 +42,7 @@ constexpr unsigned char kListEnd = 32;
 constexpr unsigned short kPanelTest = 0;                 // the control panel's device test
 constexpr unsigned kMaxSignal = 31;
 constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kReadBatch = 1024;          // messages taken off the link in one call
 
 std::int64_t nowNs()
 {
@@ -577,7 +578,10 @@ int Recorder::run()
         m_stats.reason = EndReason::Refused;
     }
 
-    DravoMessage msg;
+    // Messages come off the link a queue's run at a time, and the clock is read once per run:
+    // at the link's full rate a call and a clock reading per message are what the reader
+    // cannot afford.  The rows of one run share its time; they arrived within microseconds.
+    std::vector<DravoMessage> batch(kReadBatch);
     std::int64_t lastFlush = m_start;
     bool lost = false;
     const std::int64_t limit = m_opt.duration > 0 ? m_start + std::int64_t(m_opt.duration * 1e9) : INT64_MAX;
@@ -586,20 +590,21 @@ int Recorder::run()
             m_stats.reason = EndReason::Stopped;
             break;
         }
-        const bool got = s.link()->GetMessageW(s.port(), &msg);
-        // One clock reading per message: at the link's full rate the clock is the costliest call.
+        const std::size_t got = s.link()->GetMessages(s.port(), batch.data(), batch.size());
         const std::int64_t now = nowNs();
         if (now >= limit) {
             m_stats.reason = EndReason::Duration;
             break;   // a sample taken after the end is not part of the recording
         }
-        if (got) {
+        const std::int64_t micros = (now - m_start) / 1000;
+        for (std::size_t k = 0; k < got; ++k) {
+            const DravoMessage& msg = batch[k];
             if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kRealTime) {
                 unsigned short code = 0;
                 const short raw = CDravo::GetRT(&msg, &code);
                 const int i = code <= kMaxSignal ? m_index[code] : -1;
                 if (i >= 0) {
-                    pipe.add((now - m_start) / 1000, std::size_t(i), raw);
+                    pipe.add(micros, std::size_t(i), raw);
                     ++m_stats.samples;
                 }
             } else if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kStop) {
@@ -608,7 +613,8 @@ int Recorder::run()
             } else if (msg.MessageClass() == proto::kClassError) {
                 note(elapsed(), "error reply " + std::to_string(CDravo::GetField(&msg, 0)) + " from the device");
             }
-        } else if (!s.isOpen()) {
+        }
+        if (got == 0 && !s.isOpen()) {
             const double lostAt = elapsed();
             addLinkStats(s);
             s.close();

@@ -104,28 +104,32 @@ int Watcher::run()
     auto nextTable = start + interval;
     bool changed = false, lost = false, written = true;
     std::uint64_t total = 0;
-    DravoMessage msg;
+    std::vector<DravoMessage> batch(256);   // what is queued comes off the link in one call
     while (!(m_stop && *m_stop)) {
-        const bool got = s.link()->GetMessageW(s.port(), &msg);
+        const std::size_t got = s.link()->GetMessages(s.port(), batch.data(), batch.size());
         const auto now = Clock::now();
         if (now >= end) break;
-        if (got && msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kRealTime) {
-            unsigned short code = 0;
-            const short raw = CDravo::GetRT(&msg, &code);
-            if (code <= kMaxSignal && index[code] >= 0) {
-                LiveValue& v = values[std::size_t(index[code])];
-                v.seen = true;
-                v.raw = raw;
-                ++v.samples;
-                ++total;
-                changed = true;
+        for (std::size_t k = 0; k < got; ++k) {
+            const DravoMessage& msg = batch[k];
+            if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kRealTime) {
+                unsigned short code = 0;
+                const short raw = CDravo::GetRT(&msg, &code);
+                if (code <= kMaxSignal && index[code] >= 0) {
+                    LiveValue& v = values[std::size_t(index[code])];
+                    v.seen = true;
+                    v.raw = raw;
+                    ++v.samples;
+                    ++total;
+                    changed = true;
+                }
+            } else if (msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kStop) {
+                std::fprintf(stderr, "tellan: the device ended its test; started again\n");
+                restartStreaming(s, m_opt.raw);
+            } else if (msg.MessageClass() == proto::kClassError) {
+                std::fprintf(stderr, "tellan: error reply %u from the device\n", unsigned(CDravo::GetField(&msg, 0)));
             }
-        } else if (got && msg.MessageClass() == proto::kClassMessage && msg.Kind() == proto::kStop) {
-            std::fprintf(stderr, "tellan: the device ended its test; started again\n");
-            restartStreaming(s, m_opt.raw);
-        } else if (got && msg.MessageClass() == proto::kClassError) {
-            std::fprintf(stderr, "tellan: error reply %u from the device\n", unsigned(CDravo::GetField(&msg, 0)));
-        } else if (!got && !s.isOpen()) {
+        }
+        if (got == 0 && !s.isOpen()) {
             std::fprintf(stderr, "tellan: the device on %s was lost\n", m_port.name().c_str());
             lost = true;
             break;
