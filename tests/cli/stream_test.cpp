@@ -131,6 +131,21 @@ TEST_F(StreamTest, SigintEndsWithTheFileComplete)
     }
 }
 
+TEST_F(StreamTest, APortPathWithALineBreakKeepsTheHeaderOneLineAField)
+{
+    const fs::path odd = dir() / "dev\nice";
+    fs::create_symlink(slavePath(), odd);
+    const Outcome r = tellan({"stream", "-p", odd.string(), "-s", "30", "-d", "0.3", "-o", csv()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string text = read("rec.csv");
+    const Recording rec = parse(text);
+    EXPECT_EQ(rec.header.at("port"), (dir() / "dev\\nice").string());
+    // Every line before the column names is a header line.
+    const std::size_t columns = text.find("\ntime,code,raw,value\n");
+    ASSERT_NE(columns, std::string::npos);
+    for (const std::string& l : lines(text.substr(0, columns))) EXPECT_EQ(l.rfind("# ", 0), 0u) << l;
+}
+
 TEST_F(StreamTest, WithoutReconnectALostDeviceEndsTheRecording)
 {
     Child c({"stream", "-p", port(), "-o", csv()}, dir());

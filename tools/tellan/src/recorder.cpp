@@ -557,7 +557,8 @@ int Recorder::run()
     CsvWriter::Header h;
     h.program = std::string("tellan ") + TELLAN_VERSION;
     h.start = utcNow();
-    h.port = m_port.isPath() ? m_port.path : m_port.name() + " " + m_port.systemPath();
+    // A path may hold any byte; the header keeps one line per field.
+    h.port = m_port.isPath() ? printable(m_port.path) : m_port.name() + " " + printable(m_port.systemPath());
     h.mode = m_opt.raw ? "raw" : "calibrated";
     h.identity = m_identity;
     h.rate = m_opt.rate;
