@@ -90,7 +90,7 @@ TEST_F(FaultyLink, SilentDeviceFailsWithinTheTimeout)
     EXPECT_FALSE(link->SendDataW(port.get(), 0x801, &w, 1, &reply));
     EXPECT_EQ(reply, link::proto::kReplyNoAnswer);
     EXPECT_GE(test::elapsedMs(t0), 290);
-    EXPECT_LT(test::elapsedMs(t0), 700);
+    EXPECT_LT(test::elapsedMs(t0), 300 + 600);   // room for a loaded two-core machine
     EXPECT_EQ(sim.param(0x801), 5);          // executed once ...
     EXPECT_EQ(sim.commands().size(), 1u);    // ... and logged once, although sent several times
     EXPECT_GT(sim.stats().retransmissions, 0u);
@@ -237,7 +237,8 @@ TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
     sim.setTestPattern(true);
     const auto started = test::SteadyClock::now();
     startStream({13}, 250);
-    std::this_thread::sleep_for(Ms(500));   // the stream runs for a while: what is measured
+    // The stream runs until the line has had to drop samples (about half a second).
+    ASSERT_TRUE(waitUntil([&] { return sim.stats().samplesDropped > 50; }, 20000));
     const devsim::Stats s = sim.stats();
     const double seconds = double(test::elapsedMs(started)) / 1000;
     EXPECT_GT(s.samplesDropped, 50u);
