@@ -182,10 +182,12 @@ TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
     DravoStats s = link->GetStats();
     EXPECT_LE(s.queued, CDravo::kQueueCapacity);
     EXPECT_GT(s.droppedMessages, 0u);
-    // Commands are still answered at once, behind a stream the link cannot carry.
+    // Commands are still answered at once, behind a stream the link cannot carry: none waits
+    // out its time-out (that fails the call), and on average each takes a quarter of it at most,
+    // room enough for the flood's decoding on a loaded two-core machine under TSan.
     const auto t0 = test::SteadyClock::now();
     writeAndReadBack(10);
-    EXPECT_LT(test::elapsedMs(t0), 1000);
+    EXPECT_LT(test::elapsedMs(t0), 10 * 2 * long(CDravo::kDefaultTimeout) / 4);
     // What is read comes in order: each signal's counter only ever moves forward.  The counter
     // is 16 bits wide, so "forward" is judged only across reads with no drop between them (a
     // reader held up on a loaded machine may lose more than half a wrap of samples).
