@@ -11,6 +11,7 @@
 #include "support/devsim_fixture.h"
 #include "link/frame.h"
 #include "platform/stringpath.h"
+#include "support/temp_dir.h"
 
 using namespace tellan;
 using tellan::test::Ms;
@@ -305,8 +306,8 @@ TEST_F(Dravo, HardResetDropsTheVolatileState)
 
 TEST_F(Dravo, TransmitProgramVerifiesEveryByte)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("tellan-prog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;   // removed whatever the outcome: nothing left for a later run
+    const std::filesystem::path& dir = tmp.path();
     std::vector<char> image(256 * 7 + 101);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = char(i * 131 + 7);
     std::ofstream(dir / "MICROPRO.PFN", std::ios::binary).write(image.data(), std::streamsize(image.size()));
@@ -330,14 +331,13 @@ TEST_F(Dravo, TransmitProgramVerifiesEveryByte)
     EXPECT_FALSE(link->TransmitProgram(port.get(), (dir / "absent.pfn").wstring().c_str(), nullptr, 9));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("absent.pfn"), std::string::npos);
     EXPECT_EQ(sim.commands().size(), 20u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Dravo, TransmitProgramRefusesWhatIsNoRegularFileAtOnce)
 {
     // A FIFO nobody writes to, an endless device, a directory: refused at once, nothing sent.
-    const auto dir = std::filesystem::temp_directory_path() / ("tellan-prog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     ASSERT_EQ(::mkfifo((dir / "fifo.pfn").c_str(), 0600), 0);
     for (const std::filesystem::path& p : {dir / "fifo.pfn", std::filesystem::path("/dev/zero"), dir}) {
         const auto t0 = test::SteadyClock::now();
@@ -348,7 +348,6 @@ TEST_F(Dravo, TransmitProgramRefusesWhatIsNoRegularFileAtOnce)
         EXPECT_LT(test::elapsedMs(t0), 2000) << p;   // a blocking open or an endless read never ends
     }
     EXPECT_TRUE(sim.commands().empty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Dravo, ClosedPortFailsEveryCallAtOnce)
