@@ -44,7 +44,9 @@ protected:
     // calib_host under a server of its own; USB is the simulated device, COM2 a port that is absent.
     Result runHost(const std::string& args)
     {
-        const std::string env = "TELLAN_PROGRAM_DIR='" + m_dir.path().string() + "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
+        // The system profile file too is the test's own: not the user's, not shared with tests beside it.
+        const std::string env = "TELLAN_PROGRAM_DIR='" + m_dir.path().string() + "' TELLAN_SYSTEM_INI='" + (m_dir.path() / "system.ini").string() +
+                                "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
                                 "' TELLAN_LANG=en TELLAN_PORTMAP=/nonexistent/Ports.ini TELLAN_PORT_USB='" + m_sim.slavePath() +
                                 "' TELLAN_PORT_COM2=/nonexistent QT_QPA_PLATFORM=xcb";
         return run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_CALIB_HOST "' " + args + " 2>&1");

@@ -7,26 +7,25 @@ namespace {
 
 using ReportLanguageTest = CliFixture;
 
-// One date line for every run, so that runs in different seconds compare equal.
-const char* const kWhen = "2026-03-15 10:20:30";
-
 TEST_F(ReportLanguageTest, FollowsTheLocaleWhereTheLabelsExist)
 {
     unsetEnv("TELLAN_LANG");
     for (const char* v : {"LC_ALL", "LC_MESSAGES"}) unsetEnv(v);
     setEnv("LANG", "it_IT.UTF-8");
-    const Outcome english = tellan({"report", "-p", port(), "--date", kWhen});
+    // One date for every report: runs a second apart must not differ in their date line.
+    const auto report = [&] { return tellan({"report", "-p", port(), "--date", "2024-05-02 09:30:07"}); };
+    const Outcome english = report();
     ASSERT_EQ(english.code, 0) << english.err;
     EXPECT_TRUE(contains(english.out, "Tellan System Information Report")) << "no Report.it.ini yet\n" << english.out;
 
     fs::copy_file(kSourceDir / "resources" / "Report.it.ini", dir() / "Report.it.ini");
-    const Outcome italian = tellan({"report", "-p", port(), "--date", kWhen});
+    const Outcome italian = report();
     ASSERT_EQ(italian.code, 0) << italian.err;
     EXPECT_TRUE(contains(italian.out, "Rapporto informazioni di sistema Tellan")) << italian.out;
     EXPECT_TRUE(contains(italian.out, "Numero di accensioni: \t\t\t")) << italian.out;
 
     setEnv("TELLAN_LANG", "en");
-    EXPECT_EQ(tellan({"report", "-p", port(), "--date", kWhen}).out, english.out);
+    EXPECT_EQ(report().out, english.out);
 }
 
 } // namespace

@@ -34,6 +34,23 @@ protected:
         const std::uint64_t from = samplesSent();
         ASSERT_TRUE(eventually([&] { return samplesSent() >= from + samples; }));
     }
+    // The recording as written so far, whole lines only (tellan flushes it once a second).
+    Recording written() const
+    {
+        std::string text = read("rec.csv");
+        const auto end = text.find_last_of('\n');
+        text.erase(end == std::string::npos ? 0 : end + 1);
+        return parse(text);
+    }
+    // What the device sent has been taken and written: a signal now ends the recording with
+    // rows in it, however long a loaded machine kept tellan from reading.
+    void waitForRowsWritten(std::size_t gaps = 0)
+    {
+        ASSERT_TRUE(eventually([&] {
+            const Recording r = written();
+            return r.gaps.size() == gaps && r.rows.size() > (gaps ? r.rowsBeforeGap.back() : 0);
+        })) << read("rec.csv").substr(0, 2000);
+    }
 };
 
 TEST_F(StreamTest, FixedDurationHeaderRowsAndTrailer)
@@ -116,6 +133,7 @@ TEST_F(StreamTest, SigintEndsWithTheFileComplete)
     for (int sig : {SIGINT, SIGTERM}) {
         Child c({"stream", "-p", port(), "-o", csv()}, dir());
         waitForSamples(200);
+        waitForRowsWritten();
         c.signal(sig);
         const Outcome r = c.finish();
         EXPECT_EQ(r.code, 0) << r.err;
@@ -166,6 +184,7 @@ TEST_F(StreamTest, ReconnectResumesWithTheSameSerialAndMarksTheGap)
     hangUp();
     ASSERT_TRUE(startDevice());   // the same serial number, 12345678
     waitForSamples(100);
+    waitForRowsWritten(1);
     c.signal(SIGINT);
     const Outcome r = c.finish();
     EXPECT_EQ(r.code, 0) << r.err;

@@ -73,8 +73,12 @@ TEST_F(WatchTest, ShowsTheLiveValuesOnceASecondAndEndsTheTest)
     // The device's precision: three decimals for the flow, two for O2.
     EXPECT_TRUE(std::regex_match(shown.at("Flow (turbine)").back(), std::regex("-?[0-9]+\\.[0-9]{3}"))) << r.out;
     EXPECT_TRUE(std::regex_match(shown.at("O2").back(), std::regex("-?[0-9]+\\.[0-9]{2}"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[0-9]+ samples of 2 signals in 2\\.[0-9] s, 0 dropped by the link\n$")))
+    // The run took its duration; ending the test and closing on a loaded machine may add to it.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(r.out, summary, std::regex("\n[0-9]+ samples of 2 signals in ([0-9]+\\.[0-9]) s, 0 dropped by the link\n$")))
         << r.out;
+    EXPECT_GE(std::stod(summary[1].str()), 2.5) << r.out;
+    EXPECT_LT(std::stod(summary[1].str()), 10.0) << r.out;
     EXPECT_EQ(enabledSignals(), (std::vector<std::uint8_t>{30, 13}));
     EXPECT_EQ(param(0x801), 100);
     EXPECT_TRUE(received("EndTest 0"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devsim/cli.h"
+#include "support/temp_dir.h"
 
 using namespace tellan;
 using namespace tellan::devsim;
@@ -35,20 +36,8 @@ Parsed parse(std::vector<std::string> args)
     return p;
 }
 
-class TempDir
-{
-public:
-    TempDir() : m_path(fs::temp_directory_path() / ("tellan-devsim-" + std::to_string(::getpid()) + "-" + std::to_string(++s_n)))
-    {
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    static inline int s_n = 0;
-    fs::path m_path;
-};
+// A fresh directory each time (never one an earlier run left behind), removed with its files.
+using tellan::test::TempDir;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/devsim_fixture.h"
+#include "support/temp_dir.h"
 #include "link/frame.h"
 
 using namespace tellan;
@@ -92,8 +93,8 @@ int exitCode(const std::string& args)
 TEST(DevsimProgram, PrintsItsTerminalServesAndStopsOnSignal)
 {
     ASSERT_TRUE(fs::exists(devsimProgram())) << devsimProgram();
-    const fs::path link = fs::temp_directory_path() / ("tellan-devsim-link-" + std::to_string(::getpid()));
-    fs::remove(link);
+    const test::TempDir dir;
+    const fs::path link = dir.path() / "link";
     Program devsim({"--version", "none", "--fault", "late=10", "--link", link.string()});
     const std::string path = devsim.line();
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -128,7 +129,8 @@ TEST(DevsimProgram, ExitCodes)
 
 TEST(DevsimProgram, LinkOverAFileIsRefusedAndTheFileKept)
 {
-    const fs::path file = fs::temp_directory_path() / ("tellan-devsim-file-" + std::to_string(::getpid()));
+    const test::TempDir dir;
+    const fs::path file = dir.path() / "file";
     std::ofstream(file) << "precious";
     Program devsim({"--link", file.string()});
     EXPECT_EQ(devsim.wait(), 2);
@@ -136,5 +138,4 @@ TEST(DevsimProgram, LinkOverAFileIsRefusedAndTheFileKept)
     std::string kept;
     std::getline(in, kept);
     EXPECT_EQ(kept, "precious");
-    fs::remove(file);
 }

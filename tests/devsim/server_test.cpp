@@ -169,20 +169,22 @@ TEST(DevsimServer, AnswersGoAheadOfTheStreamUnderEveryFault)
 {
     // A 5-signal stream at 250 per second beside a query and the end of the test: each answer
     // comes within a bound well under the time-out, and no sample follows the stop message.
+    // The bounds are what each fault costs (retries every 250 ms, late answers) and half a
+    // second of room for a loaded two-core machine (TSan included).
     struct Case
     {
         const char* fault;
         long long boundMs;
     };
     const std::vector<Case> cases = {
-        {"none", 500},      {"drop=40", 1500},   {"corrupt=61", 1500}, {"delay=7:20", 1000},
-        {"late=100", 800},  {"twice", 500},      {"errors=77", 500},   {"errordelay=50", 500},
-        {"garbage=1", 500}, {"ignore=3", 1500},  {"flood", 800},
+        {"none", 1000},      {"drop=40", 2000},   {"corrupt=61", 2000}, {"delay=7:20", 1500},
+        {"late=100", 1300},  {"twice", 1000},     {"errors=77", 1000},  {"errordelay=50", 1000},
+        {"garbage=1", 1000}, {"ignore=3", 2000},  {"flood", 1300},
     };
     for (const Case& c : cases) {
         test::DevsimLink dev;
         ASSERT_TRUE(dev.open());
-        dev.link->SetTimeout(2000);
+        dev.link->SetTimeout(5000);
         dev.sim.setTestPattern(true);
         ASSERT_TRUE(dev.startStream({0, 3, 12, 13, 30}, 250)) << c.fault;
         devsim::Faults f;

@@ -42,7 +42,9 @@ protected:
     Result runTest(const std::string& tour)
     {
         m_dir.write("tour.txt", tour);
-        const std::string env = "TELLAN_PROGRAM_DIR='" + m_dir.path().string() + "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
+        // The system profile file too is the test's own: not the user's, not shared with tests beside it.
+        const std::string env = "TELLAN_PROGRAM_DIR='" + m_dir.path().string() + "' TELLAN_SYSTEM_INI='" + (m_dir.path() / "system.ini").string() +
+                                "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
                                 "' TELLAN_LANG=en TELLAN_PORT_USB='" + m_sim.slavePath() + "' TELLAN_PORT_COM1=/nonexistent " +
                                 "TELLAN_PORT_COM2=/nonexistent TELLAN_PORT_COM3=/nonexistent TELLAN_PORT_COM4=/nonexistent QT_QPA_PLATFORM=xcb";
         return run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_TEST_PROGRAM "' --tour '" +

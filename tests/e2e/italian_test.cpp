@@ -65,8 +65,10 @@ TEST(DeviceManagerInItalian, MainWindowAndSystemInformationFollowTheLocale)
                           "click 1\n");
     fs::create_directory(shots);
     // The language comes from the locale alone; the language files from the program directory.
+    // The system profile file too is the test's own: not the user's, not shared with tests beside it.
     const std::string env = "env -u TELLAN_LANG -u TELLAN_LANG_DIR -u LC_ALL -u LC_MESSAGES LANG=it_IT.UTF-8 TELLAN_PROGRAM_DIR='" +
-                            dir.path().string() + "' TELLAN_PORT_USB='" + sim.slavePath() +
+                            dir.path().string() + "' TELLAN_SYSTEM_INI='" + (dir.path() / "system.ini").string() +
+                            "' TELLAN_PORT_USB='" + sim.slavePath() +
                             "' TELLAN_PORT_COM1=/nonexistent TELLAN_PORT_COM2=/nonexistent TELLAN_PORT_COM3=/nonexistent "
                             "TELLAN_PORT_COM4=/nonexistent QT_QPA_PLATFORM=xcb";
     const Result r = run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_TEST_PROGRAM "' --tour '" +

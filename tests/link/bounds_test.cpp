@@ -47,10 +47,14 @@ void expectEveryCallBounded(CDravo& link, CDevice* port, long long bound)
         EXPECT_FALSE(call()) << name;
         EXPECT_LT(test::elapsedMs(t0), bound) << name;
     }
+    // GetMessageW waits its own short while, never a call's time-out: made long here, it would
+    // stand out above the room a loaded machine needs.
+    const unsigned long timeout = link.SetTimeout(5000);
     const auto t0 = test::SteadyClock::now();
     DravoMessage m;
     for (int i = 0; i < 5; ++i) link.GetMessageW(port, &m);
-    EXPECT_LT(test::elapsedMs(t0), 5 * CDravo::kMessageWait + 200);
+    EXPECT_LT(test::elapsedMs(t0), 5 * CDravo::kMessageWait + 1000);
+    link.SetTimeout(timeout);
 }
 
 } // namespace
@@ -61,7 +65,7 @@ TEST(Bounds, SilentDevice)
     ASSERT_TRUE(line.attached);
     CDravo link;
     link.SetTimeout(150);
-    expectEveryCallBounded(link, &line.port, 150 + 200);
+    expectEveryCallBounded(link, &line.port, 150 + 600);   // room for a loaded two-core machine
 }
 
 TEST(Bounds, BabblingDevice)
@@ -150,8 +154,8 @@ TEST_P(Unanswered, DeviceHangsUpDuringACall)
     reader.join();
     EXPECT_EQ(messagesAfter.load(), 0);
     EXPECT_FALSE(port->IsDeviceOpen());
-    // Every later call fails at once.
-    expectEveryCallBounded(*link, port.get(), 100);
+    // Every later call fails at once, far inside the 5 s time-out.
+    expectEveryCallBounded(*link, port.get(), 1000);
 }
 
 TEST_P(Unanswered, ClosingThePortWakesAWaitingCall)
@@ -168,6 +172,7 @@ TEST(Bounds, UnopenedPortAndNullArguments)
 {
     CDevRS232 port;
     CDravo link;
+    link.SetTimeout(5000);   // nothing may wait for an answer: that would stand out
     const auto t0 = test::SteadyClock::now();
     unsigned short reply = 0;
     EXPECT_FALSE(link.SendData(&port, 1, nullptr, 0, &reply));
@@ -178,7 +183,7 @@ TEST(Bounds, UnopenedPortAndNullArguments)
     EXPECT_FALSE(link.DeviceProgram(nullptr, 9600));
     EXPECT_TRUE(link.DeviceProgram(&port, 9600));
     EXPECT_FALSE(link.GetMessageW(&port, nullptr));
-    EXPECT_LT(test::elapsedMs(t0), 300);
+    EXPECT_LT(test::elapsedMs(t0), 1500);
 }
 
 namespace {

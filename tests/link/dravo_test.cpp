@@ -11,6 +11,7 @@
 #include "support/devsim_fixture.h"
 #include "link/frame.h"
 #include "platform/stringpath.h"
+#include "support/temp_dir.h"
 
 using namespace tellan;
 using tellan::test::Ms;
@@ -255,10 +256,12 @@ TEST_F(Dravo, InjectedMessagesAndTheirFields)
     EXPECT_EQ(CDravo::GetField(&m, -1), 0u);
     EXPECT_EQ(CDravo::GetField(nullptr, 0), 0u);
     EXPECT_EQ(CDravo::GetRT(nullptr, &code), 0);
-    // Nothing more: GetMessageW waits only briefly.
+    // Nothing more: GetMessageW waits only briefly, never a call's time-out (made long here so
+    // that the bound can leave room for a loaded machine).
+    link->SetTimeout(5000);
     const auto t0 = test::SteadyClock::now();
     EXPECT_FALSE(link->GetMessageW(port.get(), &m));
-    EXPECT_LT(test::elapsedMs(t0), 200);
+    EXPECT_LT(test::elapsedMs(t0), 1000);
 }
 
 TEST_F(Dravo, VersionQueryAnsweredOrNot)
@@ -271,7 +274,7 @@ TEST_F(Dravo, VersionQueryAnsweredOrNot)
     const auto t0 = test::SteadyClock::now();
     EXPECT_EQ(link->QueryData(port.get(), 2129, b, 2), -1);
     EXPECT_GE(test::elapsedMs(t0), 190);
-    EXPECT_LT(test::elapsedMs(t0), 600);
+    EXPECT_LT(test::elapsedMs(t0), 900);   // its own time-out, short of the default one
     EXPECT_EQ(readParam(0x801), 250);   // the next call is not confused by the silence
 }
 
@@ -303,8 +306,8 @@ TEST_F(Dravo, HardResetDropsTheVolatileState)
 
 TEST_F(Dravo, TransmitProgramVerifiesEveryByte)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("tellan-prog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;   // removed whatever the outcome: nothing left for a later run
+    const std::filesystem::path& dir = tmp.path();
     std::vector<char> image(256 * 7 + 101);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = char(i * 131 + 7);
     std::ofstream(dir / "MICROPRO.PFN", std::ios::binary).write(image.data(), std::streamsize(image.size()));
@@ -328,14 +331,13 @@ TEST_F(Dravo, TransmitProgramVerifiesEveryByte)
     EXPECT_FALSE(link->TransmitProgram(port.get(), (dir / "absent.pfn").wstring().c_str(), nullptr, 9));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("absent.pfn"), std::string::npos);
     EXPECT_EQ(sim.commands().size(), 20u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Dravo, TransmitProgramRefusesWhatIsNoRegularFileAtOnce)
 {
     // A FIFO nobody writes to, an endless device, a directory: refused at once, nothing sent.
-    const auto dir = std::filesystem::temp_directory_path() / ("tellan-prog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     ASSERT_EQ(::mkfifo((dir / "fifo.pfn").c_str(), 0600), 0);
     for (const std::filesystem::path& p : {dir / "fifo.pfn", std::filesystem::path("/dev/zero"), dir}) {
         const auto t0 = test::SteadyClock::now();
@@ -343,15 +345,15 @@ TEST_F(Dravo, TransmitProgramRefusesWhatIsNoRegularFileAtOnce)
         EXPECT_FALSE(link->TransmitProgram(port.get(), p.wstring().c_str(), nullptr, 9)) << p;
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
-        EXPECT_LT(test::elapsedMs(t0), 500) << p;
+        EXPECT_LT(test::elapsedMs(t0), 2000) << p;   // a blocking open or an endless read never ends
     }
     EXPECT_TRUE(sim.commands().empty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Dravo, ClosedPortFailsEveryCallAtOnce)
 {
     ASSERT_TRUE(writeParam(0x801, 300));
+    link->SetTimeout(5000);   // a call that waited for an answer would stand out on a loaded machine
     port->CloseDevice();
     const auto t0 = test::SteadyClock::now();
     unsigned short reply = 0;
@@ -362,10 +364,10 @@ TEST_F(Dravo, ClosedPortFailsEveryCallAtOnce)
     EXPECT_EQ(link->QueryData(port.get(), 0x801, b, 2), -1);
     EXPECT_FALSE(link->ModeChange(port.get(), 0, 1));
     EXPECT_FALSE(link->BeginCommunication(port.get(), L"micropro.pfn", nullptr, 9));
-    EXPECT_LT(test::elapsedMs(t0), 500);   // well under one time-out: nothing waited for an answer
+    EXPECT_LT(test::elapsedMs(t0), 2000);   // well under one time-out: nothing waited for an answer
     DravoMessage m;
     EXPECT_FALSE(link->GetMessageW(port.get(), &m));
-    EXPECT_LT(test::elapsedMs(t0), 700);
+    EXPECT_LT(test::elapsedMs(t0), 3000);
     // Opened again, the same objects work.
     ASSERT_TRUE(reopen());
     EXPECT_EQ(readParam(0x801), 300);

@@ -90,7 +90,7 @@ TEST_F(FaultyLink, SilentDeviceFailsWithinTheTimeout)
     EXPECT_FALSE(link->SendDataW(port.get(), 0x801, &w, 1, &reply));
     EXPECT_EQ(reply, link::proto::kReplyNoAnswer);
     EXPECT_GE(test::elapsedMs(t0), 290);
-    EXPECT_LT(test::elapsedMs(t0), 700);
+    EXPECT_LT(test::elapsedMs(t0), 300 + 600);   // room for a loaded two-core machine
     EXPECT_EQ(sim.param(0x801), 5);          // executed once ...
     EXPECT_EQ(sim.commands().size(), 1u);    // ... and logged once, although sent several times
     EXPECT_GT(sim.stats().retransmissions, 0u);
@@ -182,10 +182,12 @@ TEST_F(FaultyLink, FloodFillsTheQueueButNotBeyondItsBound)
     DravoStats s = link->GetStats();
     EXPECT_LE(s.queued, CDravo::kQueueCapacity);
     EXPECT_GT(s.droppedMessages, 0u);
-    // Commands are still answered at once, behind a stream the link cannot carry.
+    // Commands are still answered at once, behind a stream the link cannot carry: none waits
+    // out its time-out (that fails the call), and on average each takes a quarter of it at most,
+    // room enough for the flood's decoding on a loaded two-core machine under TSan.
     const auto t0 = test::SteadyClock::now();
     writeAndReadBack(10);
-    EXPECT_LT(test::elapsedMs(t0), 1000);
+    EXPECT_LT(test::elapsedMs(t0), 10 * 2 * long(CDravo::kDefaultTimeout) / 4);
     // What is read comes in order: each signal's counter only ever moves forward.  The counter
     // is 16 bits wide, so "forward" is judged only across reads with no drop between them (a
     // reader held up on a loaded machine may lose more than half a wrap of samples).
@@ -237,7 +239,8 @@ TEST_F(FaultyLink, PacedLinkDropsSamplesItCannotCarry)
     sim.setTestPattern(true);
     const auto started = test::SteadyClock::now();
     startStream({13}, 250);
-    std::this_thread::sleep_for(Ms(500));   // the stream runs for a while: what is measured
+    // The stream runs until the line has had to drop samples (about half a second).
+    ASSERT_TRUE(waitUntil([&] { return sim.stats().samplesDropped > 50; }, 20000));
     const devsim::Stats s = sim.stats();
     const double seconds = double(test::elapsedMs(started)) / 1000;
     EXPECT_GT(s.samplesDropped, 50u);

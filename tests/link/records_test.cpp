@@ -48,19 +48,21 @@ TEST_F(Records, ErrorReplyLateAfterItsAcknowledgement)
     sim.setReplyForm(ReplyForm::Message);
     sim.setEepromFault(true);
     devsim::Faults f;
-    f.errorReplyDelay = test::Ms(150);
+    // Long enough that the answer's round trip on a loaded machine stays well inside it.
+    constexpr int kDelay = 1500;
+    f.errorReplyDelay = test::Ms(kDelay);
     sim.setFaults(f);
     const SystemRecord r = sim.systemRecord();
     unsigned short reply = 1;
     const auto t0 = test::SteadyClock::now();
     EXPECT_TRUE(link->SendData(port.get(), 8201, r.data(), 198, &reply));
     EXPECT_EQ(reply, 0);
-    EXPECT_LT(test::elapsedMs(t0), 150);   // the answer did not wait for it
+    EXPECT_LT(test::elapsedMs(t0), kDelay);   // the answer did not wait for it
     DravoMessage m;
     bool got = false;
-    while (!got && test::elapsedMs(t0) < 2000) got = link->GetMessageW(port.get(), &m) && m.bytes[4] == 0xFC;
+    while (!got && test::elapsedMs(t0) < kDelay + 5000) got = link->GetMessageW(port.get(), &m) && m.bytes[4] == 0xFC;
     ASSERT_TRUE(got);
-    EXPECT_GE(test::elapsedMs(t0), 140);
+    EXPECT_GE(test::elapsedMs(t0), kDelay - 10);
     EXPECT_EQ(CDravo::GetField(&m, 0), 24u);
 }
 

@@ -9,6 +9,7 @@
 #include "support/devsim_fixture.h"
 #include "link/frame.h"
 #include "platform/stringpath.h"
+#include "support/temp_dir.h"
 
 using namespace tellan;
 namespace proto = tellan::link::proto;
@@ -48,14 +49,13 @@ TEST_F(Terminal, EveryKindOfExchange)
     EXPECT_TRUE(stopped);
 
     // A program of a few chunks.
-    const auto dir = std::filesystem::temp_directory_path() / ("tellan-terminal-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     std::vector<char> image(256 * 3 + 17);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7);
     std::ofstream(dir / "MICROPRO.PFN", std::ios::binary).write(image.data(), std::streamsize(image.size()));
     EXPECT_TRUE(link->TransmitProgram(port.get(), (dir / "MICROPRO.PFN").wstring().c_str(), nullptr, 9));
     EXPECT_EQ(sim.programImage().size(), image.size());
-    std::filesystem::remove_all(dir);
 
     // Closed, the calls fail at once; opened again by the same objects, they work.
     port->CloseDevice();

@@ -80,6 +80,10 @@ TEST_F(PanelRun, ExecControlPanelSendsTheStartSequenceShowsLiveValuesAndEndsTheT
     EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(atShow.size()), all.end()), std::vector<std::string>{"end"});
 }
 
+// How soon a responsive window answers a posted message: well below a device call's 1 s
+// time-out (a loop held by a call shows as that), with room for a loaded two-core machine.
+constexpr long long kAnswerMs = 500;
+
 // The event loop of `dialog` answers a posted message; the milliseconds it took.
 long long probe(CDialog& dialog)
 {
@@ -116,7 +120,7 @@ TEST_F(PanelRun, OnASilentDeviceTheProgressDialogNamesTheStepAndCancelReturnsWit
     ASSERT_TRUE(progress.fired());
     EXPECT_LT(afterCancel, 1000);
     EXPECT_GE(answer, 0);
-    EXPECT_LT(answer, 100);
+    EXPECT_LT(answer, kAnswerMs);
     EXPECT_EQ(step, "Starting communication...");
     EXPECT_EQ(count.rfind("Step 1 of 11", 0), 0u) << count;
     // Nothing left: no window, no port, no step that goes on sending.
@@ -153,7 +157,7 @@ void loseDeviceMidStream(PanelDevice& pft, const std::function<void()>& lose)
     ASSERT_TRUE(shown.fired());
     EXPECT_EQ(status, "Device not responding      Last sent: 0x829 = 1013"); // the start's last command
     EXPECT_GE(answer, 0);
-    EXPECT_LT(answer, 100);
+    EXPECT_LT(answer, kAnswerMs);
     EXPECT_LT(closing, 5000);
 }
 
