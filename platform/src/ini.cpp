@@ -789,6 +789,8 @@ CIni::CIni(const wchar_t* path) : CIni(std::wstring(path ? path : L"")) {}
 
 CIni::CIni(const std::wstring& path) : m_path(path), m_file(ToUtf8(path)) {}
 
+CIni::CIni(std::wstring&& path) : m_path(std::move(path)), m_file(ToUtf8(m_path)) {}
+
 CIni::~CIni() = default;
 
 std::wstring CIni::DefaultProfilePath()
