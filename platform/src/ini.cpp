@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -487,6 +488,10 @@ private:
 
     void drain()
     {
+        // Asking how much is queued is the cheaper question when nothing is (the usual answer):
+        // a read also enters and leaves the queue's wait list.
+        int queued = 0;
+        if (::ioctl(m_fd, FIONREAD, &queued) == 0 && queued == 0) return;
         alignas(inotify_event) char buf[4096];
         for (;;) {
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
