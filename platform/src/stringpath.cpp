@@ -89,25 +89,29 @@ tellan::ProgramPlacement tellan::placeProgramDir(const std::wstring& exeDirName)
 
 const CString& CStringPath::ProgramDirRef()
 {
-    thread_local CString dir;
-    thread_local bool fromEnv = false; // dir was converted from TELLAN_PROGRAM_DIR
+    struct Last
+    {
+        CString dir;
+        bool fromEnv = false;  // dir was converted from TELLAN_PROGRAM_DIR
+        std::string env;       // its value then
+    };
+    thread_local Last last; // one per-thread object: each costs a look-up in a shared library
     if (g_programDirSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(g_dirMutex);
         if (!g_programDir.empty()) {
-            if (fromEnv || dir != g_programDir) dir = g_programDir;
-            fromEnv = false;
-            return dir;
+            if (last.dir != g_programDir) last.dir = g_programDir;
+            last.fromEnv = false;
+            return last.dir;
         }
     }
     if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) {
         // Converted once while it stays the same: every path made asks for it.
-        thread_local std::string lastEnv;
-        if (!fromEnv || lastEnv != env) {
-            lastEnv = env;
-            dir = FromUtf8(lastEnv);
-            fromEnv = true;
+        if (!last.fromEnv || last.env != env) {
+            last.env = env;
+            last.dir = FromUtf8(last.env);
+            last.fromEnv = true;
         }
-        return dir;
+        return last.dir;
     }
     // The executable does not move: placed (and seeded) once, not at every path made.
     static const tellan::ProgramPlacement placement = [] {
@@ -115,9 +119,9 @@ const CString& CStringPath::ProgramDirRef()
         if (!p.seedFrom.empty()) SeedDirectory(p.seedFrom, p.dir);
         return p;
     }();
-    if (fromEnv || dir != placement.dir) dir = placement.dir;
-    fromEnv = false;
-    return dir;
+    if (last.dir != placement.dir) last.dir = placement.dir;
+    last.fromEnv = false;
+    return last.dir;
 }
 
 CString CStringPath::ProgramDir()
