@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,15 +50,31 @@ const wchar_t* res(UINT id)
 // Signals.ini is read for every signal loaded.  A long-lived profile object per thread sees
 // the library's own writes at once and re-checks the file for outside changes at most every
 // tenth of a second, instead of asking the file system on every sample.
+// True when `path` is `dir`/`name`, as CStringPath::BuildFileName makes it.
+bool isPathIn(std::wstring_view path, std::wstring_view dir, std::wstring_view name)
+{
+    if (path.size() < dir.size() || path.substr(0, dir.size()) != dir) return false;
+    path.remove_prefix(dir.size());
+    if (!dir.empty() && dir.back() != L'/') {
+        if (path.empty() || path.front() != L'/') return false;
+        path.remove_prefix(1);
+    }
+    return path == name;
+}
+
 CIni& namesFile()
 {
     thread_local std::unique_ptr<CIni> names;
     // The path is made without asking whether the program directory is still the current one:
     // the callers opened their own library file a moment ago, which made it current, and the
-    // question costs a system call on every live sample.
-    CString path;
-    CStringPath().BuildFileName(path, res(IDS_SIGNALS_FILE));
-    if (!names || names->GetPath() != path) names = std::make_unique<CIni>(path);
+    // question costs a system call on every live sample.  Nor is it made at all while it stays
+    // the same.
+    const wchar_t* file = res(IDS_SIGNALS_FILE);
+    if (!names || !isPathIn(names->GetPath(), CStringPath::ProgramDirRef(), file)) {
+        CString path;
+        CStringPath().BuildFileName(path, file);
+        names = std::make_unique<CIni>(std::move(path));
+    }
     return *names;
 }
 
@@ -98,10 +115,21 @@ CodeIndex& codeIndexOf(const CString& path)
 
 } // namespace
 
-CCalibSignal::CCalibSignal()
-    : m_strGainExp(L"1000"), m_strGainIns(L"1000"), m_strBaseLine(L"0"), m_strFactor(L"1000"), m_dFactor(1000.0), m_dRawValue(0.0),
-      m_nCode(0), m_nPrecision(2), m_bEnabled(true), m_bIsDigital(false)
+CCalibSignal::CCalibSignal() : m_dFactor(1000.0), m_dRawValue(0.0), m_nCode(0), m_nPrecision(2), m_bEnabled(true), m_bIsDigital(false)
 {
+}
+
+const CCalibSignal::Texts& CCalibSignal::defaultTexts()
+{
+    static const Texts defaults;
+    return defaults;
+}
+
+CCalibSignal::Texts& CCalibSignal::editTexts()
+{
+    // Only this record holds its texts once they are its own copy; nobody can share them then.
+    if (!m_texts || m_texts.use_count() != 1) m_texts = std::make_shared<Texts>(texts());
+    return const_cast<Texts&>(*m_texts);
 }
 
 CCalibSignal::CCalibSignal(UINT listSection, const wchar_t* key, CIni& ini) : CCalibSignal()
@@ -143,72 +171,76 @@ bool CCalibSignal::LoadByCode(UINT code, CIni& ini)
 bool CCalibSignal::Load(UINT listSection, const wchar_t* key, CIni& ini)
 {
     LibraryResources scope;
-    m_strKey = key ? key : L"";
-    const wchar_t* sec = m_strKey.c_str();
+    auto t = std::make_shared<Texts>();
+    t->key = key ? key : L"";
+    const wchar_t* sec = t->key.c_str();
     auto text = [&](UINT id) { return ini.GetProfileStringW(sec, res(id), L""); };
 
     m_nCode = UINT(ini.GetProfileIntW(sec, res(IDS_CODE), 0));
-    m_strGainExp = text(IDS_GAIN_EXP);
-    m_strGainIns = text(IDS_GAIN_INS);
-    m_strBaseLine = text(IDS_BASE_LINE);
-    m_strAverage = text(IDS_AVERAGE);
-    m_strDelay = text(IDS_DELAY);
+    t->gainExp = text(IDS_GAIN_EXP);
+    t->gainIns = text(IDS_GAIN_INS);
+    t->baseLine = text(IDS_BASE_LINE);
+    t->average = text(IDS_AVERAGE);
+    t->delay = text(IDS_DELAY);
     m_bIsDigital = ini.GetProfileIntW(sec, res(IDS_IS_DIGITAL), 0) != 0;
-    m_strUM = text(IDS_UM);
-    m_strRawUM = text(IDS_RAWUM);
+    t->um = text(IDS_UM);
+    t->rawUM = text(IDS_RAWUM);
     m_bEnabled = ini.GetProfileIntW(res(listSection), sec, 0) != 0;
     m_nPrecision = ini.GetProfileIntW(sec, res(IDS_PRECISION), 0);
-    SetFactor(text(IDS_FACTOR));
-    m_strRangeMin = text(IDS_RANGE_MIN);
-    m_strRangeMax = text(IDS_RANGE_MAX);
-    m_strRawRangeMin = text(IDS_RAW_RANGE_MIN);
-    m_strRawRangeMax = text(IDS_RAW_RANGE_MAX);
+    const CString factorText = text(IDS_FACTOR);
+    t->rangeMin = text(IDS_RANGE_MIN);
+    t->rangeMax = text(IDS_RANGE_MAX);
+    t->rawRangeMin = text(IDS_RAW_RANGE_MIN);
+    t->rawRangeMax = text(IDS_RAW_RANGE_MAX);
 
-    m_strName = namesFile().GetProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), L"");
+    t->name = namesFile().GetProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), L"");
+    m_texts = std::move(t);
+    SetFactor(factorText);
     return true;
 }
 
 bool CCalibSignal::Save(CIni& ini)
 {
     LibraryResources scope;
-    const wchar_t* sec = m_strKey.c_str();
+    const Texts& t = texts();
+    const wchar_t* sec = t.key.c_str();
     bool ok = true;
     auto put = [&](UINT id, const CString& value) {
         ok = ini.WriteProfileStringW(sec, res(id), value.c_str()) && ok;
     };
-    put(IDS_GAIN_EXP, m_strGainExp);
-    put(IDS_GAIN_INS, m_strGainIns);
-    put(IDS_BASE_LINE, m_strBaseLine);
-    put(IDS_AVERAGE, m_strAverage);
-    put(IDS_DELAY, m_strDelay);
-    put(IDS_UM, m_strUM);
-    put(IDS_RAWUM, m_strRawUM);
+    put(IDS_GAIN_EXP, t.gainExp);
+    put(IDS_GAIN_INS, t.gainIns);
+    put(IDS_BASE_LINE, t.baseLine);
+    put(IDS_AVERAGE, t.average);
+    put(IDS_DELAY, t.delay);
+    put(IDS_UM, t.um);
+    put(IDS_RAWUM, t.rawUM);
     ok = ini.WriteProfileInt(sec, res(IDS_PRECISION), m_nPrecision) && ok;
-    put(IDS_FACTOR, m_strFactor);
-    put(IDS_RANGE_MIN, m_strRangeMin);
-    put(IDS_RANGE_MAX, m_strRangeMax);
-    put(IDS_RAW_RANGE_MIN, m_strRawRangeMin);
-    put(IDS_RAW_RANGE_MAX, m_strRawRangeMax);
+    put(IDS_FACTOR, t.factor);
+    put(IDS_RANGE_MIN, t.rangeMin);
+    put(IDS_RANGE_MAX, t.rangeMax);
+    put(IDS_RAW_RANGE_MIN, t.rawRangeMin);
+    put(IDS_RAW_RANGE_MAX, t.rawRangeMax);
 
-    return namesFile().WriteProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), m_strName.c_str()) && ok;
+    return namesFile().WriteProfileStringW(namesSection(m_nCode).c_str(), res(IDS_NAME), t.name.c_str()) && ok;
 }
 
-int CCalibSignal::GetGainExp() const { return brevan::ParseInt(m_strGainExp); }
-int CCalibSignal::GetGainIns() const { return brevan::ParseInt(m_strGainIns); }
-int CCalibSignal::GetBaseLine() const { return brevan::ParseInt(m_strBaseLine); }
-int CCalibSignal::GetAverage() const { return brevan::ParseInt(m_strAverage); }
-int CCalibSignal::GetDelay() const { return brevan::ParseInt(m_strDelay); }
-void CCalibSignal::SetGainExp(int value) { m_strGainExp = intText(value); }
-void CCalibSignal::SetGainIns(int value) { m_strGainIns = intText(value); }
-void CCalibSignal::SetBaseLine(int value) { m_strBaseLine = intText(value); }
-void CCalibSignal::SetAverage(int value) { m_strAverage = intText(value); }
-void CCalibSignal::SetDelay(int value) { m_strDelay = intText(value); }
+int CCalibSignal::GetGainExp() const { return brevan::ParseInt(texts().gainExp); }
+int CCalibSignal::GetGainIns() const { return brevan::ParseInt(texts().gainIns); }
+int CCalibSignal::GetBaseLine() const { return brevan::ParseInt(texts().baseLine); }
+int CCalibSignal::GetAverage() const { return brevan::ParseInt(texts().average); }
+int CCalibSignal::GetDelay() const { return brevan::ParseInt(texts().delay); }
+void CCalibSignal::SetGainExp(int value) { editTexts().gainExp = intText(value); }
+void CCalibSignal::SetGainIns(int value) { editTexts().gainIns = intText(value); }
+void CCalibSignal::SetBaseLine(int value) { editTexts().baseLine = intText(value); }
+void CCalibSignal::SetAverage(int value) { editTexts().average = intText(value); }
+void CCalibSignal::SetDelay(int value) { editTexts().delay = intText(value); }
 
 void CCalibSignal::SetFactor(const CString& factor)
 {
-    m_strFactor = factor;
     // Parsed once, not for every sample shown.
-    m_dFactor = m_strFactor.IsEmpty() ? 1.0 : brevan::ParseDouble(m_strFactor);
+    m_dFactor = factor.IsEmpty() ? 1.0 : brevan::ParseDouble(factor);
+    if (texts().factor != factor) editTexts().factor = factor;
 }
 
 double CCalibSignal::factor() const
@@ -231,22 +263,25 @@ CString CCalibSignal::FormatValue(bool raw) const
 
 void CCalibSignal::GetRange(bool raw, double& min, double& max) const
 {
-    const CString& lo = raw ? m_strRawRangeMin : m_strRangeMin;
-    const CString& hi = raw ? m_strRawRangeMax : m_strRangeMax;
+    const Texts& t = texts();
+    const CString& lo = raw ? t.rawRangeMin : t.rangeMin;
+    const CString& hi = raw ? t.rawRangeMax : t.rangeMax;
     min = lo.IsEmpty() ? 0.0 : brevan::ParseDouble(lo);
     max = hi.IsEmpty() ? 10.0 : brevan::ParseDouble(hi);
 }
 
 void CCalibSignal::GetRangeTexts(bool raw, CString& min, CString& max) const
 {
-    min = raw ? m_strRawRangeMin : m_strRangeMin;
-    max = raw ? m_strRawRangeMax : m_strRangeMax;
+    const Texts& t = texts();
+    min = raw ? t.rawRangeMin : t.rangeMin;
+    max = raw ? t.rawRangeMax : t.rangeMax;
 }
 
 void CCalibSignal::SetRangeTexts(bool raw, const CString& min, const CString& max)
 {
-    (raw ? m_strRawRangeMin : m_strRangeMin) = min;
-    (raw ? m_strRawRangeMax : m_strRangeMax) = max;
+    Texts& t = editTexts();
+    (raw ? t.rawRangeMin : t.rangeMin) = min;
+    (raw ? t.rawRangeMax : t.rangeMax) = max;
 }
 
 bool CCalibSignal::SendToDevice(CDevice* port, CDravo* link, UINT code)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <mutex>
@@ -20,27 +21,33 @@ CString LibFilePath(UINT id)
     // switching to them on the per-sample path.
     const wchar_t* name = FindResString(brevanResModule(), id);
     if (!name || !*name) return {};
-    CStringPath path;
+    const CString& dir = CStringPath::ProgramDirRef();
     {
         // Every path made makes the program directory the current directory.  Changing it is
         // the dearest system call of a per-sample look-up, so it is skipped while the current
         // directory is still the one this library made current last: asking for it is cheaper,
         // and a host that changed it in between gets it back.
         static std::mutex mutex;
-        static CString dir;       // the program directory made current last
+        static CString madeDir;   // the program directory made current last
         static std::string made;  // the current directory as the system named it then; empty: not made
         std::lock_guard lock(mutex);
         char cwd[PATH_MAX];
-        if (dir != path.GetDir() || made.empty() || !::getcwd(cwd, sizeof cwd) || made != cwd) {
+        if (madeDir != dir || made.empty() || !::getcwd(cwd, sizeof cwd) || made != cwd) {
+            CStringPath path;
             path.SetCurrentDir();
-            dir = path.GetDir();
+            madeDir = path.GetDir();
             std::error_code ec;
-            const bool there = ::getcwd(cwd, sizeof cwd) && std::filesystem::equivalent(cwd, ToUtf8(dir), ec);
+            const bool there = ::getcwd(cwd, sizeof cwd) && std::filesystem::equivalent(cwd, ToUtf8(madeDir), ec);
             made = there ? cwd : "";
         }
     }
+    // As CStringPath::BuildFileName, in one allocation.
+    const size_t nameLen = std::wcslen(name);
     CString full;
-    path.BuildFileName(full, name);
+    full.reserve(dir.size() + 1 + nameLen);
+    full = dir;
+    if (!full.empty() && full.back() != L'/') full.push_back(L'/');
+    full.append(name, nameLen);
     return full;
 }
 

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -487,6 +488,10 @@ private:
 
     void drain()
     {
+        // Asking how much is queued is the cheaper question when nothing is (the usual answer):
+        // a read also enters and leaves the queue's wait list.
+        int queued = 0;
+        if (::ioctl(m_fd, FIONREAD, &queued) == 0 && queued == 0) return;
         alignas(inotify_event) char buf[4096];
         for (;;) {
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
@@ -788,6 +793,8 @@ CIni::CIni() : CIni(DefaultProfilePath()) {}
 CIni::CIni(const wchar_t* path) : CIni(std::wstring(path ? path : L"")) {}
 
 CIni::CIni(const std::wstring& path) : m_path(path), m_file(ToUtf8(path)) {}
+
+CIni::CIni(std::wstring&& path) : m_path(std::move(path)), m_file(ToUtf8(m_path)) {}
 
 CIni::~CIni() = default;
 

@@ -1,5 +1,6 @@
 #include "platform/stringpath.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -38,12 +39,14 @@ std::wstring fromPath(const fs::path& p)
 namespace {
 std::mutex g_dirMutex;
 std::wstring g_programDir; // set by SetProgramDir (command line)
+std::atomic<bool> g_programDirSet{false}; // spares the lock until SetProgramDir is called
 } // namespace
 
 void CStringPath::SetProgramDir(const std::wstring& dir)
 {
     std::lock_guard lock(g_dirMutex);
     g_programDir = dir;
+    g_programDirSet.store(true, std::memory_order_release);
 }
 
 bool CStringPath::SeedDirectory(const std::wstring& shipped, const std::wstring& dir)
@@ -84,21 +87,31 @@ tellan::ProgramPlacement tellan::placeProgramDir(const std::wstring& exeDirName)
     return {fromPath(user), fromPath(exeDir)};
 }
 
-CString CStringPath::ProgramDir()
+const CString& CStringPath::ProgramDirRef()
 {
+    struct Last
     {
+        CString dir;
+        bool fromEnv = false;  // dir was converted from TELLAN_PROGRAM_DIR
+        std::string env;       // its value then
+    };
+    thread_local Last last; // one per-thread object: each costs a look-up in a shared library
+    if (g_programDirSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(g_dirMutex);
-        if (!g_programDir.empty()) return g_programDir;
+        if (!g_programDir.empty()) {
+            if (last.dir != g_programDir) last.dir = g_programDir;
+            last.fromEnv = false;
+            return last.dir;
+        }
     }
     if (const char* env = std::getenv("TELLAN_PROGRAM_DIR"); env && *env) {
         // Converted once while it stays the same: every path made asks for it.
-        thread_local std::string lastEnv;
-        thread_local CString lastDir;
-        if (lastEnv != env) {
-            lastEnv = env;
-            lastDir = FromUtf8(lastEnv);
+        if (!last.fromEnv || last.env != env) {
+            last.env = env;
+            last.dir = FromUtf8(last.env);
+            last.fromEnv = true;
         }
-        return lastDir;
+        return last.dir;
     }
     // The executable does not move: placed (and seeded) once, not at every path made.
     static const tellan::ProgramPlacement placement = [] {
@@ -106,10 +119,17 @@ CString CStringPath::ProgramDir()
         if (!p.seedFrom.empty()) SeedDirectory(p.seedFrom, p.dir);
         return p;
     }();
-    return placement.dir;
+    if (last.dir != placement.dir) last.dir = placement.dir;
+    last.fromEnv = false;
+    return last.dir;
 }
 
-CStringPath::CStringPath() : m_dir(ProgramDir()) {}
+CString CStringPath::ProgramDir()
+{
+    return ProgramDirRef();
+}
+
+CStringPath::CStringPath() : m_dir(ProgramDirRef()) {}
 
 const CString& CStringPath::FromFile(const wchar_t* filePath)
 {

@@ -196,6 +196,55 @@ TEST_F(SignalTest, LookupByCodeFollowsEveryChangeOfEitherFile)
     EXPECT_EQ(u.GetKey(), L"second");
 }
 
+// Records found by code share their texts with the looked-up copy until one of them changes:
+// a change to one record must reach neither the next look-up nor any other record.
+TEST_F(SignalTest, ChangingAFoundRecordChangesNoOtherRecord)
+{
+    write("CalibPFT.ini", "[Enabled signals]\nflow=1\n[flow]\nCode=7\nFactor=2\nUM=l/s\nRawUM=pt\nGain Exp=900\n"
+                          "RangeMin=-5\nRangeMax=15\n");
+    write("Signals.ini", "[0x0007]\nName=Flow\n");
+    CIni ini = calib();
+    CCalibSignal a;
+    ASSERT_TRUE(a.LoadByCode(7, ini));
+    ASSERT_EQ(a.GetUM(), L"l/s");
+    ASSERT_EQ(a.GetGainExp(), 900);
+    CCalibSignal b = a;
+    b.SetKey(L"other");
+    b.SetName(L"Volume");
+    b.SetUM(L"l");
+    b.SetRawUM(L"raw");
+    b.SetFactor(L"3");
+    b.SetGainExp(100);
+    b.SetRangeTexts(false, L"0", L"1");
+
+    CCalibSignal again;
+    ASSERT_TRUE(again.LoadByCode(7, ini));
+    for (const CCalibSignal* s : {&a, &again}) {
+        EXPECT_EQ(s->GetKey(), L"flow");
+        EXPECT_EQ(s->GetName(), L"Flow");
+        EXPECT_EQ(s->GetUM(), L"l/s");
+        EXPECT_EQ(s->GetRawUM(), L"pt");
+        EXPECT_EQ(s->GetFactor(), L"2");
+        EXPECT_EQ(s->GetGainExp(), 900);
+        CString lo, hi;
+        s->GetRangeTexts(false, lo, hi);
+        EXPECT_EQ(lo, L"-5");
+        EXPECT_EQ(hi, L"15");
+    }
+    b.SetRawValue(2);
+    EXPECT_DOUBLE_EQ(b.GetValue(false), 6.0);
+    EXPECT_EQ(b.GetName(), L"Volume");
+    EXPECT_EQ(b.GetGainExp(), 100);
+    // A record changed, then looked up again, is the file's once more.
+    ASSERT_TRUE(b.LoadByCode(7, ini));
+    EXPECT_EQ(b.GetUM(), L"l/s");
+    EXPECT_EQ(b.GetFactor(), L"2");
+    // Defaults are shared too: changing one default record leaves the next one default.
+    CCalibSignal d1;
+    d1.SetGainIns(5);
+    EXPECT_EQ(CCalibSignal().GetGainIns(), 1000);
+}
+
 TEST_F(SignalTest, NoListNoSignal)
 {
     write("CalibPFT.ini", "[0x001e]\nCode=30\n[Enabled signals]\n");

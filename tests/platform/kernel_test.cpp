@@ -89,8 +89,17 @@ TEST(StringPath, ProgramDirFromEnvironmentAndFileNames)
     EXPECT_EQ(path.BuildFileName(name, L"CalibPFT.ini"), (dir.path() / "CalibPFT.ini").wstring());
     EXPECT_EQ(path.BuildFileName(name, L"Report", L"ini"), (dir.path() / "Report.ini").wstring());
     EXPECT_EQ(name, (dir.path() / "Report.ini").wstring()); // filled in place
+    // Every change of the variable is followed, back and forth between it and the default.
+    TempDir other;
+    ::setenv("TELLAN_PROGRAM_DIR", other.path().c_str(), 1);
+    EXPECT_EQ(CStringPath::ProgramDir(), other.path().wstring());
     ::unsetenv("TELLAN_PROGRAM_DIR");
-    EXPECT_EQ(CStringPath().GetDir(), fs::path(tellan::ModuleFileName()).parent_path().wstring());
+    const std::wstring exeDir = fs::path(tellan::ModuleFileName()).parent_path().wstring();
+    EXPECT_EQ(CStringPath().GetDir(), exeDir);
+    ::setenv("TELLAN_PROGRAM_DIR", other.path().c_str(), 1);
+    EXPECT_EQ(CStringPath::ProgramDirRef(), other.path().wstring());
+    ::unsetenv("TELLAN_PROGRAM_DIR");
+    EXPECT_EQ(CStringPath::ProgramDirRef(), exeDir);
 }
 
 // An installed program (shipped files in <prefix>/share/tellan) keeps its profile files in the

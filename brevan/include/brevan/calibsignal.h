@@ -2,6 +2,8 @@
 // and the functions that write and read one 16-bit device parameter on a given link.
 #pragma once
 
+#include <memory>
+
 #include "brevan/brevan_api.h"
 #include "platform/wintypes.h"
 
@@ -53,15 +55,15 @@ public:
     // of `code`; failed writes do not stop the others.  Always true.
     bool SendToDevice(CDevice* port, CDravo* link, UINT code);
 
-    const CString& GetKey() const { return m_strKey; }
-    void SetKey(const CString& key) { m_strKey = key; }
-    const CString& GetName() const { return m_strName; }
-    void SetName(const CString& name) { m_strName = name; }
-    const CString& GetUM() const { return m_strUM; }
-    void SetUM(const CString& um) { m_strUM = um; }
-    const CString& GetRawUM() const { return m_strRawUM; }
-    void SetRawUM(const CString& um) { m_strRawUM = um; }
-    const CString& GetFactor() const { return m_strFactor; }
+    const CString& GetKey() const { return texts().key; }
+    void SetKey(const CString& key) { editTexts().key = key; }
+    const CString& GetName() const { return texts().name; }
+    void SetName(const CString& name) { editTexts().name = name; }
+    const CString& GetUM() const { return texts().um; }
+    void SetUM(const CString& um) { editTexts().um = um; }
+    const CString& GetRawUM() const { return texts().rawUM; }
+    void SetRawUM(const CString& um) { editTexts().rawUM = um; }
+    const CString& GetFactor() const { return texts().factor; }
     void SetFactor(const CString& factor);
     void GetRangeTexts(bool raw, CString& min, CString& max) const;
     void SetRangeTexts(bool raw, const CString& min, const CString& max);
@@ -75,24 +77,21 @@ public:
     void SetDigital(bool digital) { m_bIsDigital = digital; }
 
 private:
+    // The record's texts: shared by its copies until one of them changes, so that a copy (one
+    // per live sample) allocates nothing.
+    struct Texts
+    {
+        CString key, name, gainExp{L"1000"}, gainIns{L"1000"}, baseLine{L"0"}, average, delay, um, rawUM,
+            factor{L"1000"}, rangeMin, rangeMax, rawRangeMin, rawRangeMax;
+    };
+    static const Texts& defaultTexts();
+    const Texts& texts() const { return m_texts ? *m_texts : defaultTexts(); }
+    Texts& editTexts();
     double factor() const;
 
-    CString m_strKey;
-    CString m_strName;
-    CString m_strGainExp;
-    CString m_strGainIns;
-    CString m_strBaseLine;
-    CString m_strAverage;
-    CString m_strDelay;
-    CString m_strUM;
-    CString m_strRawUM;
-    CString m_strFactor;
-    double m_dFactor;          // m_strFactor parsed
+    std::shared_ptr<const Texts> m_texts; // empty: the defaults
+    double m_dFactor;          // Factor parsed
     double m_dRawValue;
-    CString m_strRangeMin;
-    CString m_strRangeMax;
-    CString m_strRawRangeMin;
-    CString m_strRawRangeMax;
     UINT m_nCode;
     int m_nPrecision;
     bool m_bEnabled;

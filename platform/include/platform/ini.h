@@ -23,6 +23,7 @@ public:
     CIni();                                   // the running program's default profile file
     explicit CIni(const wchar_t* path);
     explicit CIni(const std::wstring& path);
+    explicit CIni(std::wstring&& path);
     ~CIni();
     CIni(const CIni&) = delete;
     CIni& operator=(const CIni&) = delete;

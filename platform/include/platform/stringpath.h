@@ -18,6 +18,9 @@ public:
     const CString& GetDir() const { return m_dir; }
 
     static CString ProgramDir();
+    // ProgramDir without a copy, for the per-sample paths: valid on the calling thread until
+    // its next call.
+    static const CString& ProgramDirRef();
     static void SetProgramDir(const std::wstring& dir);
     // Copies the shipped profile files (*.ini, *.bld) and language files (lang/*.ini) that dir
     // lacks; a file already in dir is never replaced.  False when a copy failed.
