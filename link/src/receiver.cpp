@@ -8,6 +8,9 @@ namespace tellan::link::detail {
 
 namespace {
 
+// A real-time sample's message: header, signal code and value.
+constexpr std::size_t kRealTimeSize = proto::kHeaderSize + 4;
+
 // The receiver and the reader hold the queue's lock for a copy of one batch, a microsecond or
 // two: waiting that long on the processor costs less than sleeping and being woken by the other.
 std::unique_lock<std::mutex> lockSoon(std::mutex& m)
@@ -92,8 +95,13 @@ void Receiver::run()
                         continue;
                     }
                     DravoMessage& m = stage[staged++];
-                    std::memcpy(m.bytes, f.bytes.data(), size);
-                    std::memset(m.bytes + size, 0, DravoMessage::kSize - size);
+                    // Sizes known to the compiler: stores in line instead of two library calls a
+                    // frame, most frames being real-time samples.
+                    std::memset(m.bytes, 0, DravoMessage::kSize);
+                    if (size == kRealTimeSize)
+                        std::memcpy(m.bytes, f.bytes.data(), kRealTimeSize);
+                    else
+                        std::memcpy(m.bytes, f.bytes.data(), size);
                     if (staged == stage.size()) {
                         more = true;
                         break;
@@ -188,9 +196,22 @@ bool Receiver::take(DravoMessage& out, milliseconds wait)
         // sleeping spares the receiver a wake-up call on every read it makes.
         constexpr std::chrono::microseconds kSpin{50};
         const auto spinUntil = Clock::now() + kSpin;
-        while (m_queuedNow.load(std::memory_order_relaxed) == 0 && !m_deadFlag.load(std::memory_order_relaxed) &&
-               Clock::now() < spinUntil)
-            std::this_thread::yield();
+        // Mostly on the processor: a yield is a system call, and the receiver's next batch is
+        // usually a few microseconds away; every few looks it still gives way to a thread that
+        // shares this processor.
+        for (unsigned looks = 1; m_queuedNow.load(std::memory_order_relaxed) == 0 &&
+                                 !m_deadFlag.load(std::memory_order_relaxed) && Clock::now() < spinUntil;
+             ++looks) {
+            if (looks % 16 == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
         std::unique_lock lock = lockSoon(m_mutex);
         if (!m_msgCv.wait_for(lock, wait, [&] { return !m_queue.empty() || m_dead; }) || m_queue.empty()) return false;
         m_batchLen = m_queue.pop(m_batch.data(), kBatch);
