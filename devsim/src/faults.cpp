@@ -145,6 +145,23 @@ void FaultFilter::pass(std::span<const std::uint8_t> f, std::vector<std::uint8_t
     }
 }
 
+void FaultFilter::passFrames(std::span<const std::uint8_t> frames, std::size_t frameSize, std::vector<std::uint8_t>& out)
+{
+    if (frameSize == 0 || frames.empty()) return;
+    const Faults& fl = m_faults;
+    if (fl.dropByteEvery || fl.corruptByteEvery || fl.garbageEvery) {
+        for (std::size_t at = 0; at < frames.size(); at += frameSize) pass(frames.subspan(at, frameSize), out);
+        return;
+    }
+    const std::size_t count = frames.size() / frameSize;
+    out.insert(out.end(), frames.begin(), frames.end());
+    m_counters.bytesIn += frames.size();
+    m_counters.bytesOut += frames.size();
+    m_counters.frames += count;
+    m_frames += count;
+    m_bytes += frames.size();
+}
+
 bool FaultFilter::admitRequest()
 {
     ++m_requests;

@@ -56,8 +56,9 @@ void Transmitter::clear()
 
 void Transmitter::clearStream()
 {
-    m_counters.samplesCleared += m_stream.size();
+    m_counters.samplesCleared += streamWaiting();
     m_stream.clear();
+    m_streamHead = 0;
 }
 
 double Transmitter::lineRate() const
@@ -82,22 +83,48 @@ std::size_t Transmitter::outTarget() const
     return std::clamp<std::size_t>(std::size_t(rate / 20), 1, kOutChunk);
 }
 
-// A real-time frame differs from the next only in its payload: the header and its share of the
-// CRC are made once.  The stream's rate depends on this when it floods the line.
+namespace {
+
+// A real-time frame differs from the next only in its payload: the header is made once, and the
+// CRC, affine in the payload's bits, is its value for a zero payload xor one looked-up share per
+// payload byte.  The stream's rate depends on this when it floods the line.
+struct RealTimeCoder
+{
+    static constexpr std::size_t kPayload = 4;
+    std::uint8_t head[proto::kHeaderSize];
+    std::uint32_t zeroCrc;
+    std::uint32_t share[kPayload][256];
+
+    RealTimeCoder()
+    {
+        auto crcOf = [](const std::uint8_t* payload, std::uint8_t* frame = nullptr) {
+            std::uint8_t f[proto::kMinFrame + kPayload];
+            link::encodeFrame(f, {0, proto::kClassMessage, proto::kRealTime, 0}, payload, kPayload);
+            if (frame) std::memcpy(frame, f, proto::kHeaderSize);
+            return link::getU32(f + proto::kHeaderSize + kPayload);
+        };
+        const std::uint8_t zero[kPayload] = {};
+        zeroCrc = crcOf(zero, head);
+        for (std::size_t at = 0; at < kPayload; ++at)
+            for (unsigned b = 0; b < 256; ++b) {
+                std::uint8_t payload[kPayload] = {};
+                payload[at] = std::uint8_t(b);
+                share[at][b] = crcOf(payload) ^ zeroCrc;
+            }
+    }
+};
+} // namespace
+
 void Transmitter::encodeSample(RealTimeFrame& f, std::uint16_t code, std::int16_t v)
 {
-    static const RealTimeFrame head = [] {
-        RealTimeFrame h{};
-        const std::uint8_t zero[4] = {};
-        link::encodeFrame(h.data(), {0, proto::kClassMessage, proto::kRealTime, 0}, zero, 4);
-        return h;
-    }();
-    static const std::uint32_t headCrc = link::crc32(head.data(), proto::kHeaderSize);
-    std::memcpy(f.data(), head.data(), proto::kHeaderSize);
+    static_assert(sizeof(RealTimeFrame) == kRealTimeFrame, "the stream's frames lie back to back");
+    static const RealTimeCoder kCoder;
+    std::memcpy(f.data(), kCoder.head, proto::kHeaderSize);
     std::uint8_t* p = f.data() + proto::kHeaderSize;
     link::putU16(p, code);
     link::putU16(p + 2, std::uint16_t(v));
-    link::putU32(p + 4, link::crc32(p, 4, headCrc));
+    const auto& s = kCoder.share;
+    link::putU32(p + 4, kCoder.zeroCrc ^ s[0][p[0]] ^ s[1][p[1]] ^ s[2][p[2]] ^ s[3][p[3]]);
 }
 
 void Transmitter::generateTick()
@@ -106,7 +133,7 @@ void Transmitter::generateTick()
     ++m_tick;
     for (std::uint8_t code : m_model.enabledSignals()) {
         const std::int16_t v = m_model.sample(code, t);
-        if (m_stream.size() >= streamCap()) {
+        if (streamWaiting() >= streamCap()) {
             ++m_counters.samplesDropped;
             continue;
         }
@@ -127,7 +154,7 @@ bool Transmitter::pullReplay(Clock::time_point now)
         if (code < enabled.size()) enabled.set(code);
     bool took = false;
     ReplaySample s;
-    while (m_stream.size() < streamCap() && m_replay->next(now, enabled, s)) {
+    while (streamWaiting() < streamCap() && m_replay->next(now, enabled, s)) {
         encodeSample(m_stream.emplace_back(), s.code, s.raw);
         took = true;
     }
@@ -180,6 +207,24 @@ Transmitter::Clock::time_point Transmitter::generate(Clock::time_point now)
     return due(m_tick);
 }
 
+// Waiting samples, in order, until the bytes on their way reach `target`.
+void Transmitter::sendStream(std::size_t target)
+{
+    const std::size_t have = m_out.size() - m_outPos;
+    const std::size_t frames = std::min(streamWaiting(), (target - have + kRealTimeFrame - 1) / kRealTimeFrame);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(m_stream.data() + m_streamHead);
+    m_filter.passFrames({first, frames * kRealTimeFrame}, kRealTimeFrame, m_out);
+    m_streamHead += frames;
+    m_counters.samplesSent += frames;
+    if (m_streamHead == m_stream.size()) {
+        m_stream.clear();
+        m_streamHead = 0;
+    } else if (m_streamHead >= kStreamQueueFrames) {
+        m_stream.erase(m_stream.begin(), m_stream.begin() + std::ptrdiff_t(m_streamHead));
+        m_streamHead = 0;
+    }
+}
+
 void Transmitter::refill(Clock::time_point now)
 {
     if (m_outPos > 0 && (m_outPos == m_out.size() || m_outPos >= 4096)) {
@@ -188,21 +233,21 @@ void Transmitter::refill(Clock::time_point now)
     }
     const bool flood = !m_replay && m_filter.faults().flood && m_model.streaming();
     const bool replay = replaying();
-    if (flood)
-        while (m_stream.size() < streamCap()) generateTick();
+    auto fillStream = [&] {
+        while (streamWaiting() < streamCap()) generateTick();
+    };
+    if (flood) fillStream();
     const std::size_t target = outTarget();
     while (m_out.size() - m_outPos < target) {
         if (!m_control.empty() && m_control.front().notBefore <= now) {
             m_filter.pass(m_control.front().bytes, m_out);
             m_control.pop_front();
-        } else if (!m_stream.empty()) {
-            m_filter.pass(m_stream.front(), m_out);
-            m_stream.pop_front();
-            ++m_counters.samplesSent;
+        } else if (streamWaiting()) {
+            sendStream(target);
         } else if (replay && pullReplay(now)) {
             // more rows were due than the queue held
         } else if (flood) {
-            generateTick();   // as many as the line takes, in writes as large as raw bytes get
+            fillStream();   // as many as the line takes, in writes as large as raw bytes get
         } else if (m_rawPending) {
             const std::size_t n = std::min(m_rawPending, kOutChunk);
             m_out.insert(m_out.end(), n, std::uint8_t(0));

@@ -8,6 +8,9 @@ namespace tellan::link::detail {
 
 namespace {
 
+// A real-time sample's message: header, signal code and value.
+constexpr std::size_t kRealTimeSize = proto::kHeaderSize + 4;
+
 // The receiver and the reader hold the queue's lock for a copy of one batch, a microsecond or
 // two: waiting that long on the processor costs less than sleeping and being woken by the other.
 std::unique_lock<std::mutex> lockSoon(std::mutex& m)
@@ -20,6 +23,147 @@ std::unique_lock<std::mutex> lockSoon(std::mutex& m)
     }
     return std::unique_lock(m);
 }
+
+// One look of a short wait on the processor: mostly pauses, since a yield is a system call, and
+// every few looks a yield for a thread that shares this processor.
+void pauseOrYield(unsigned looks)
+{
+    if (looks % 16 == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+// Reads the channel on a thread of its own, a few buffers ahead of the decoder: the terminal's
+// reads and the decoding of what they brought then overlap instead of taking turns, which on a
+// flooding line is what bounds the frames a second.  A decoder that falls behind holds every
+// buffer and so stops the reads: nothing piles up beyond the buffers.
+class ReadAhead
+{
+public:
+    struct Chunk
+    {
+        IoStatus status = IoStatus::Ok;
+        std::vector<std::uint8_t> bytes;   // Ok: what one read brought
+    };
+
+    ReadAhead(ByteChannel& ch, const std::atomic<bool>& stopping) : m_ch(ch), m_stopping(stopping)
+    {
+        for (auto& b : m_free) b.resize(kBufferSize);
+        m_freeCount = m_free.size();
+        m_thread = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "link-read");
+            run();
+        });
+    }
+
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_ch.wakeReader();   // out of a read still waiting
+        m_thread.join();
+    }
+
+    // The next read's outcome within `waitMs` (TimedOut when none came); its buffer goes back
+    // with giveBack().
+    Chunk next(int waitMs)
+    {
+        // The next read is usually microseconds away on a busy line: looking again for a moment
+        // spares the reading thread a wake-up call per read.
+        const auto spinUntil = Clock::now() + std::chrono::microseconds(50);
+        for (unsigned looks = 1; m_readyNow.load(std::memory_order_relaxed) == 0 && Clock::now() < spinUntil; ++looks)
+            pauseOrYield(looks);
+        std::unique_lock lock(m_mutex);
+        if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_readyCount > 0; }))
+            return {IoStatus::TimedOut, {}};
+        Chunk c = std::move(m_ready[m_readyHead]);
+        m_readyHead = (m_readyHead + 1) % m_ready.size();
+        m_readyNow.store(--m_readyCount, std::memory_order_relaxed);
+        return c;
+    }
+
+    void giveBack(std::vector<std::uint8_t>&& bytes)
+    {
+        if (bytes.capacity() < kBufferSize) return;
+        {
+            std::lock_guard lock(m_mutex);
+            bytes.resize(kBufferSize);
+            m_free[m_freeCount++] = std::move(bytes);
+        }
+        m_cv.notify_all();
+    }
+
+    // Drops what was read but not taken yet (the line's input was discarded).
+    void discard()
+    {
+        std::vector<std::vector<std::uint8_t>> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            for (; m_readyCount > 0 && m_ready[m_readyHead].status == IoStatus::Ok; --m_readyCount) {
+                dropped.push_back(std::move(m_ready[m_readyHead].bytes));
+                m_readyHead = (m_readyHead + 1) % m_ready.size();
+            }
+            m_readyNow.store(m_readyCount, std::memory_order_relaxed);
+        }
+        for (auto& b : dropped) giveBack(std::move(b));
+    }
+
+private:
+    static constexpr std::size_t kBuffers = 4, kBufferSize = 64 * 1024;
+
+    void run()
+    {
+        for (;;) {
+            std::vector<std::uint8_t> buf;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_freeCount > 0 || m_quit; });
+                if (m_quit) return;
+                buf = std::move(m_free[--m_freeCount]);
+            }
+            std::size_t got = 0;
+            const IoStatus st = m_ch.read(buf.data(), buf.size(), got, Receiver::kIdleMs);
+            if (m_stopping.load()) return;
+            if (st == IoStatus::Woken || st == IoStatus::TimedOut || (st == IoStatus::Ok && got == 0)) {
+                // A wake meant for a receiver that has gone, or a quiet line: the decoder keeps its own time.
+                std::lock_guard lock(m_mutex);
+                m_free[m_freeCount++] = std::move(buf);
+                continue;
+            }
+            buf.resize(got);
+            const bool end = st != IoStatus::Ok;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_quit) return;
+                m_ready[(m_readyHead + m_readyCount) % m_ready.size()] = {st, std::move(buf)};
+                m_readyNow.store(++m_readyCount, std::memory_order_relaxed);
+            }
+            m_cv.notify_all();
+            if (end) return;   // nothing more comes
+        }
+    }
+
+    ByteChannel& m_ch;
+    const std::atomic<bool>& m_stopping;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;   // a chunk ready, a buffer free, or quit
+    std::array<std::vector<std::uint8_t>, kBuffers> m_free;
+    std::size_t m_freeCount = 0;
+    std::array<Chunk, kBuffers + 1> m_ready;   // every buffer, and the end of the line
+    std::size_t m_readyHead = 0, m_readyCount = 0;
+    std::atomic<std::size_t> m_readyNow{0};   // m_readyCount, for a look without the lock
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -40,18 +184,18 @@ Receiver::~Receiver()
 
 void Receiver::run()
 {
-    std::vector<std::uint8_t> buf(64 * 1024);
     FrameDecoder decoder;
     QuietLine quiet;
     DecoderStats reported;
     std::vector<Received> answers;
     std::vector<DravoMessage> stage(kBatch);
+    ReadAhead ahead(*m_ch, m_stopping);
     for (;;) {
-        std::size_t got = 0;
         const int wait = quiet.armed(decoder) ? QuietLine::kQuietMs : kIdleMs;
-        const IoStatus st = m_ch->read(buf.data(), buf.size(), got, wait);
+        ReadAhead::Chunk chunk = ahead.next(wait);
+        const IoStatus st = chunk.status;
+        const std::size_t got = chunk.bytes.size();
         if (m_stopping.load()) break;
-        if (st == IoStatus::Woken) continue;   // meant for a receiver that has gone
         if (st == IoStatus::TimedOut) {
             if (!quiet.quiet(decoder)) continue;
         } else if (st != IoStatus::Ok) {
@@ -62,11 +206,15 @@ void Receiver::run()
             m_msgCv.notify_all();
             break;
         }
-        if (m_resetDecoder.exchange(false)) decoder.reset();
+        if (m_resetDecoder.exchange(false)) {
+            decoder.reset();
+            ahead.discard();
+        }
         if (got) {
-            decoder.feed(buf.data(), got);
+            decoder.feed(chunk.bytes.data(), got);
             quiet.fed();
         }
+        ahead.giveBack(std::move(chunk.bytes));
         // Frames are decoded outside the lock, so that the reader takes its batches meanwhile;
         // the lock is taken once per batch of messages, and last to route the answers, which
         // therefore come after every message that preceded them.
@@ -92,8 +240,13 @@ void Receiver::run()
                         continue;
                     }
                     DravoMessage& m = stage[staged++];
-                    std::memcpy(m.bytes, f.bytes.data(), size);
-                    std::memset(m.bytes + size, 0, DravoMessage::kSize - size);
+                    // Sizes known to the compiler: stores in line instead of two library calls a
+                    // frame, most frames being real-time samples.
+                    std::memset(m.bytes, 0, DravoMessage::kSize);
+                    if (size == kRealTimeSize)
+                        std::memcpy(m.bytes, f.bytes.data(), kRealTimeSize);
+                    else
+                        std::memcpy(m.bytes, f.bytes.data(), size);
                     if (staged == stage.size()) {
                         more = true;
                         break;
@@ -188,9 +341,10 @@ bool Receiver::take(DravoMessage& out, milliseconds wait)
         // sleeping spares the receiver a wake-up call on every read it makes.
         constexpr std::chrono::microseconds kSpin{50};
         const auto spinUntil = Clock::now() + kSpin;
-        while (m_queuedNow.load(std::memory_order_relaxed) == 0 && !m_deadFlag.load(std::memory_order_relaxed) &&
-               Clock::now() < spinUntil)
-            std::this_thread::yield();
+        for (unsigned looks = 1; m_queuedNow.load(std::memory_order_relaxed) == 0 &&
+                                 !m_deadFlag.load(std::memory_order_relaxed) && Clock::now() < spinUntil;
+             ++looks)
+            pauseOrYield(looks);
         std::unique_lock lock = lockSoon(m_mutex);
         if (!m_msgCv.wait_for(lock, wait, [&] { return !m_queue.empty() || m_dead; }) || m_queue.empty()) return false;
         m_batchLen = m_queue.pop(m_batch.data(), kBatch);

@@ -91,6 +91,15 @@ TEST(FaultFilter, BytesInBytesOut)
         EXPECT_EQ(filter.counters().bytesIn, 20u) << c.fault;
         EXPECT_EQ(filter.counters().bytesOut, out.size()) << c.fault;
         EXPECT_EQ(filter.counters().frames, 2u) << c.fault;
+        // The same two frames taken as one run of frames: the same bytes and counts.
+        FaultFilter batched(f);
+        Bytes run = frame, runOut;
+        run.insert(run.end(), frame.begin(), frame.end());
+        batched.passFrames(run, frame.size(), runOut);
+        EXPECT_EQ(runOut, c.out) << c.fault;
+        EXPECT_EQ(batched.counters().bytesIn, 20u) << c.fault;
+        EXPECT_EQ(batched.counters().bytesOut, runOut.size()) << c.fault;
+        EXPECT_EQ(batched.counters().frames, 2u) << c.fault;
     }
 }
 
@@ -105,6 +114,11 @@ TEST(FaultFilter, GarbageIsSeededAndFollowsEveryNthFrame)
         for (int i = 0; i < 4; ++i) filter.pass(frame, out);
         EXPECT_EQ(filter.counters().bytesOut, out.size());
         EXPECT_EQ(filter.counters().garbageBytes, out.size() - 12);
+        FaultFilter batched(f, seed);
+        Bytes run, runOut;
+        for (int i = 0; i < 4; ++i) run.insert(run.end(), frame.begin(), frame.end());
+        batched.passFrames(run, frame.size(), runOut);
+        EXPECT_EQ(runOut, out) << "garbage follows the same frames when they come as one run";
         return out;
     };
     const Bytes a = run(7), b = run(7), c = run(8);

@@ -75,6 +75,9 @@ public:
     // Appends one outgoing frame to `out` as the faults bend it.
     // (Not "emit": Qt defines that word away in every file that includes it.)
     void pass(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
+    // The same for frames of `frameSize` bytes each, back to back in `frames`: one append when
+    // no fault bends the bytes.
+    void passFrames(std::span<const std::uint8_t> frames, std::size_t frameSize, std::vector<std::uint8_t>& out);
     // One request arrived: false when it is lost on its way in.
     bool admitRequest();
     // Bytes that may go before the next pause of the delay fault, `sent` having gone since the

@@ -95,6 +95,8 @@ private:
     bool replaying() const;
     bool pullReplay(Clock::time_point now);
     void clearStream();
+    std::size_t streamWaiting() const { return m_stream.size() - m_streamHead; }
+    void sendStream(std::size_t target);
     static void encodeSample(RealTimeFrame& f, std::uint16_t code, std::int16_t v);
 
     DeviceModel& m_model;
@@ -102,7 +104,9 @@ private:
     Counters m_counters;
 
     std::deque<Timed> m_control;
-    std::deque<RealTimeFrame> m_stream;
+    // Samples waiting, from m_streamHead on; contiguous, so that the line takes them in one append.
+    std::vector<RealTimeFrame> m_stream;
+    std::size_t m_streamHead = 0;
     std::size_t m_rawPending = 0;
     std::unique_ptr<ReplaySource> m_replay;
     std::vector<std::uint8_t> m_out;   // bytes on their way, faults applied
