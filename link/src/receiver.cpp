@@ -83,7 +83,8 @@ public:
         for (unsigned looks = 1; m_readyNow.load(std::memory_order_relaxed) == 0 && Clock::now() < spinUntil; ++looks)
             pauseOrYield(looks);
         std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_readyCount > 0; }))
+        if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_readyCount > 0 || m_gone; }) ||
+            m_readyCount == 0)
             return {IoStatus::TimedOut, {}};
         Chunk c = std::move(m_ready[m_readyHead]);
         m_readyHead = (m_readyHead + 1) % m_ready.size();
@@ -132,7 +133,15 @@ private:
             }
             std::size_t got = 0;
             const IoStatus st = m_ch.read(buf.data(), buf.size(), got, Receiver::kIdleMs);
-            if (m_stopping.load()) return;
+            if (m_stopping.load()) {
+                // The wake that stops the receiver came here: the decoder must not wait out its idle time.
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_gone = true;
+                }
+                m_cv.notify_all();
+                return;
+            }
             if (st == IoStatus::Woken || st == IoStatus::TimedOut || (st == IoStatus::Ok && got == 0)) {
                 // A wake meant for a receiver that has gone, or a quiet line: the decoder keeps its own time.
                 std::lock_guard lock(m_mutex);
@@ -162,6 +171,7 @@ private:
     std::size_t m_readyHead = 0, m_readyCount = 0;
     std::atomic<std::size_t> m_readyNow{0};   // m_readyCount, for a look without the lock
     bool m_quit = false;
+    bool m_gone = false;   // the reading thread ended on the receiver's stop
     std::thread m_thread;
 };
 

@@ -382,6 +382,21 @@ TEST_F(Dravo, DestroyingThePortBeforeTheLinkIsSafe)
     link.reset();
 }
 
+TEST_F(Dravo, ClosingOnAQuietLineDoesNotWaitOutTheReceiversIdleTime)
+{
+    // The receiver waits for bytes up to its idle time (500 ms); destroying the link wakes it.
+    long slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        link = std::make_unique<CDravo>();
+        ASSERT_TRUE(writeParam(0x801, 300));   // the receiver runs; the line is quiet now
+        const auto t0 = test::SteadyClock::now();
+        link.reset();
+        slowest = std::max<long>(slowest, long(test::elapsedMs(t0)));
+    }
+    EXPECT_LT(slowest, 400) << "a close waited for the receiver's idle time";
+    link = std::make_unique<CDravo>();
+}
+
 TEST_F(Dravo, StatsCountCommandsAndFailures)
 {
     ASSERT_TRUE(writeParam(0x801, 300));
