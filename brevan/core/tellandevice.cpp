@@ -9,6 +9,14 @@
 #include "platform/msgservice.h"
 #include "platform/stringpath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
 using brevan::LibraryResources;
 
 namespace {
@@ -24,6 +32,49 @@ CHWDevice* hw(CDevice* port)
 {
     // The device object only ever creates hardware ports.
     return static_cast<CHWDevice*>(port);
+}
+
+// Where the template's rebuild flag cannot be cleared (a template in a read-only place), the
+// private copy remembers which template it was made from, so that the same template does not
+// replace it, and every calibration stored since, again at each start.
+constexpr const wchar_t* kInfoSection = L"$INFO";
+constexpr const wchar_t* kRebuiltFrom = L"$REBUILTFROM";
+
+// FNV-1a of the file's bytes as hexadecimal text; empty when it is no readable regular file.
+CString templateFingerprint(const CString& path)
+{
+    const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return L"";
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return L"";
+    }
+    std::uint64_t h = 14695981039346656037ull;
+    unsigned char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
+    }
+    ::close(fd);
+    if (!ok) return L"";
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx:%lld", static_cast<unsigned long long>(h), static_cast<long long>(st.st_size));
+    return FromUtf8(text);
+}
+
+// Clears the template's rebuild flag or, where that fails, marks the private copy as made from
+// this template.
+void settleRebuild(const CString& templ, const CString& priv, const CString& fingerprint)
+{
+    CIni tini(templ);
+    if (tini.WriteProfileInt(IDS_INFO, IDS_FORCE_REBUILD, 0) || fingerprint.IsEmpty()) return;
+    CIni pini(priv);
+    pini.WriteProfileStringW(kInfoSection, kRebuiltFrom, fingerprint.c_str());
 }
 
 } // namespace
@@ -126,20 +177,25 @@ int CTellanDevice::MakePrivateFile(UINT templateId, UINT privateId)
     const CString priv = brevan::LibFilePath(privateId);
     if (templ.IsEmpty() || priv.IsEmpty()) return -1;
 
-    if (!FileExist(priv.c_str()) && tellan::CopyFile(templ, priv, false)) {
-        // A fresh copy is the rebuild a set flag asks for; left set, it would wipe the new
-        // private file, and whatever was stored in it, at the next start.
-        CIni tini(templ);
-        if (tini.GetProfileIntW(IDS_INFO, IDS_FORCE_REBUILD, 0) != 0) tini.WriteProfileInt(IDS_INFO, IDS_FORCE_REBUILD, 0);
-        return 0;
+    if (!FileExist(priv.c_str())) {
+        const CString fingerprint = templateFingerprint(templ);
+        if (tellan::CopyFile(templ, priv, false)) {
+            // A fresh copy is the rebuild a set flag asks for; left set, it would wipe the new
+            // private file, and whatever was stored in it, at the next start.
+            CIni tini(templ);
+            if (tini.GetProfileIntW(IDS_INFO, IDS_FORCE_REBUILD, 0) != 0) settleRebuild(templ, priv, fingerprint);
+            return 0;
+        }
     }
     if (!FileExist(templ.c_str())) return -1;
 
     CIni tini(templ);
     if (tini.GetProfileIntW(IDS_INFO, IDS_FORCE_REBUILD, 0) == 0) return 0;
+    const CString fingerprint = templateFingerprint(templ);
+    if (!fingerprint.IsEmpty() && CIni(priv).GetProfileStringW(kInfoSection, kRebuiltFrom) == fingerprint) return 0;
     // The copy replaces the private file in one step, so a failed copy loses nothing, and the
     // flag stays set until a rebuild has really happened.
     if (!tellan::CopyFile(templ, priv, false)) return 0;
-    tini.WriteProfileInt(IDS_INFO, IDS_FORCE_REBUILD, 0);
+    settleRebuild(templ, priv, fingerprint);
     return 1;
 }

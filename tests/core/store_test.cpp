@@ -117,6 +117,45 @@ TEST_F(StoreTest, FailedRebuildKeepsThePrivateFileAndTheFlag)
     EXPECT_EQ(templ.GetProfileIntW(L"$INFO", L"$FORCETOREBUILD", -1), 1);
 }
 
+// A template whose rebuild flag cannot be cleared (here: a link to a name too long for the
+// temporary file of a save; a read-only mount behaves alike) rebuilds the private file once.
+TEST_F(StoreTest, RebuildFromATemplateThatCannotBeWrittenHappensOncePerTemplate)
+{
+    namespace fs = std::filesystem;
+    const std::string target(250, 't');
+    fs::rename(path("Default.bld"), path(target));
+    fs::create_symlink(target, path("Default.bld"));
+    auto setTemplate = [&](const std::string& text) {
+        write(target, "[$INFO]\n$FORCETOREBUILD=1\n" + text);
+        CIni templ(file("Default.bld"));
+        ASSERT_FALSE(templ.WriteProfileInt(L"$INFO", L"$FORCETOREBUILD", 0)); // really unwritable
+    };
+    const std::string edited = "[Settings]\nDosimeterTime=4321\n";
+    auto dosimeter = [&] { return CIni(file("CalibPFT.ini")).GetProfileIntW(L"Settings", L"DosimeterTime", -1); };
+
+    for (bool firstCopy : {false, true}) {
+        SCOPED_TRACE(firstCopy ? "private file missing" : "private file present");
+        if (firstCopy) fs::remove(path("CalibPFT.ini"));
+        else write("CalibPFT.ini", edited);
+        setTemplate(firstCopy ? "[Settings]\nDosimeterTime=700\n" : "[Settings]\nDosimeterTime=800\n");
+        EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), firstCopy ? 0 : 1);
+        EXPECT_EQ(dosimeter(), firstCopy ? 700 : 800);
+
+        // Calibrations stored afterwards survive later starts.
+        ASSERT_TRUE(CIni(file("CalibPFT.ini")).WriteProfileInt(L"Settings", L"DosimeterTime", 4321));
+        EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+        { TestDevice device; }
+        EXPECT_EQ(dosimeter(), 4321);
+    }
+
+    // Another template (a new release) with the flag set rebuilds again, once.
+    setTemplate("[Settings]\nDosimeterTime=900\n");
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 1);
+    EXPECT_EQ(dosimeter(), 900);
+    EXPECT_EQ(CTellanDevice::MakePrivateFile(kDefault, kPrivate), 0);
+    EXPECT_EQ(dosimeter(), 900);
+}
+
 TEST_F(StoreTest, ShippedSetsHoldEveryCalibration)
 {
     TestDevice device;

@@ -92,8 +92,9 @@ public:
 
     // Makes the private file `privateId` from its template `templateId` (string ids): copies
     // the template when the private file is missing, or when the template's rebuild flag
-    // ("$FORCETOREBUILD" of "$INFO") is set, which is then cleared.  -1: a name is missing or
-    // the template is missing; 1: the private file was rebuilt; 0 otherwise.
+    // ("$FORCETOREBUILD" of "$INFO") is set, which is then cleared; where it cannot be cleared,
+    // the copy notes which template it came from and that template does not replace it again.
+    // -1: a name is missing or the template is missing; 1: the private file was rebuilt; 0 otherwise.
     static int MakePrivateFile(UINT templateId, UINT privateId);
 
 protected:
