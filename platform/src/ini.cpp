@@ -28,6 +28,7 @@
 #include "platform/kernel.h"
 #include "platform/multires.h"
 #include "platform/stringpath.h"
+#include "save_target.h"
 #include "text_codec.h"
 
 namespace fs = std::filesystem;
@@ -656,26 +657,6 @@ void removeStaleTemps(const fs::path& dir, const std::string& base)
     ::closedir(d);
 }
 
-// The file that a save replaces: the end of a chain of symbolic links (which may not exist yet),
-// so that every link is kept and the target, not the link, is written.
-int saveTarget(const std::string& target, std::string& file)
-{
-    std::string p = target;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat lst{};
-        if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
-            file = p;
-            return 0;
-        }
-        char buf[PATH_MAX];
-        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-        if (n < 0) return errno;
-        if (size_t(n) == sizeof buf) return ENAMETOOLONG;
-        const std::string link(buf, size_t(n));
-        p = link[0] == '/' ? link : (fs::path(p).parent_path() / link).string();
-    }
-    return ELOOP;
-}
 
 // Serialises the saves of one directory across processes: each save reads the file afresh and
 // replaces it, so two unserialised savers would each drop the other's change.  The directory is
@@ -1108,4 +1089,25 @@ bool CIni::Erase()
         d.clear();
         return true;
     });
+}
+
+// The file that a save replaces: the end of a chain of symbolic links (which may not exist yet),
+// so that every link is kept and the target, not the link, is written.
+int tellan::detail::saveTarget(const std::string& target, std::string& file)
+{
+    std::string p = target;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat lst{};
+        if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+            file = p;
+            return 0;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n < 0) return errno;
+        if (size_t(n) == sizeof buf) return ENAMETOOLONG;
+        const std::string link(buf, size_t(n));
+        p = link[0] == '/' ? link : (fs::path(p).parent_path() / link).string();
+    }
+    return ELOOP;
 }

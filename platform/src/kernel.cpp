@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/stringpath.h"
+#include "save_target.h"
 
 namespace tellan {
 
@@ -62,12 +63,23 @@ void Sleep(unsigned ms)
 
 bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExists)
 {
-    const std::string from = ToUtf8(src), to = ToUtf8(dst);
+    const std::string from = ToUtf8(src);
+    std::string to;
+    // A link in dst's place is kept and the file it leads to written, as a profile save does.
+    if (const int err = detail::saveTarget(ToUtf8(dst), to)) {
+        errno = err;
+        return false;
+    }
     if (failIfExists && ::access(to.c_str(), F_OK) == 0) return false;
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is copied; opened without waiting, so that a FIFO cannot hang the copy.
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st{};
-    ::fstat(in, &st);
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EINVAL;
+        return false;
+    }
     // Named like the profile files' temporaries, so that the next save of dst clears one left by
     // a copy that was killed.
     const std::filesystem::path target(to);

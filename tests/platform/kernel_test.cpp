@@ -46,6 +46,31 @@ TEST(Kernel, DestroyingAThreadJoinsIt)
     EXPECT_TRUE(done);
 }
 
+TEST(Kernel, CopyFileCopiesOnlyARegularFileAndWritesThroughALink)
+{
+    TempDir dir;
+    dir.write("Default.bld", "[S]\nK=2\n");
+    // A source that is no regular file is refused at once: a FIFO without a writer would hang a read.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.bld").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "dir.bld");
+    for (const char* source : {"fifo.bld", "dir.bld"}) {
+        EXPECT_FALSE(tellan::CopyFile(dir.file(source), dir.file("CalibPFT.ini"))) << source;
+        EXPECT_FALSE(fs::exists(dir.path() / "CalibPFT.ini")) << source;
+    }
+    // A link in the copy's place stays a link; the file it leads to gets the content, also when
+    // it does not exist yet.
+    fs::create_directory(dir.path() / "store");
+    fs::create_symlink("store/CalibPFT.ini", dir.path() / "CalibPFT.ini");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(tellan::CopyFile(dir.file("Default.bld"), dir.file("CalibPFT.ini"))) << round;
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "CalibPFT.ini")) << round;
+        EXPECT_EQ(dir.read("store/CalibPFT.ini"), "[S]\nK=2\n") << round;
+    }
+    fs::create_symlink("loop.ini", dir.path() / "loop.ini");
+    EXPECT_FALSE(tellan::CopyFile(dir.file("Default.bld"), dir.file("loop.ini")));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.ini"));
+}
+
 TEST(Kernel, CopyFileReplacesAndKeepsMode)
 {
     TempDir dir;
