@@ -90,6 +90,14 @@ struct Spacing
     }
 };
 
+// The client rectangle moved in by dx and dy; insets of any size stay within int.
+CRect inset_client(const CRect& client, int dx, int dy)
+{
+    CRect r = sane_rect(client);
+    r.DeflateRect(sane_coord(dx), sane_coord(dy));
+    return sane_rect(r);
+}
+
 const UINT kLeftText = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 const UINT kCentredText = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 
@@ -504,11 +512,9 @@ CSize CResultGauge::Draw(HWND wnd, CDC* dc, int dx, int dy)
 {
     CBackingWidget* w = gauge_detail::backing_widget(wnd);
     if (!w || !dc) return {};
-    CRect rect = w->clientRect();
-    rect.DeflateRect(dx, dy);
     CDCMeta meta(dc);
     m_bMonochrome = meta.IsMonochrome();
-    return draw(&meta, rect);
+    return draw(&meta, inset_client(w->clientRect(), dx, dy));
 }
 
 CSize CResultGauge::Draw(HWND wnd, int dx, int dy, bool mono)
@@ -516,10 +522,8 @@ CSize CResultGauge::Draw(HWND wnd, int dx, int dy, bool mono)
     CBackingWidget* w = gauge_detail::backing_widget(wnd);
     if (!w) return {};
     CClientDC dc(w);
-    CRect rect = w->clientRect();
-    rect.DeflateRect(dx, dy);
     m_bMonochrome = mono;
-    return draw(&dc, rect);
+    return draw(&dc, inset_client(w->clientRect(), dx, dy));
 }
 
 CSize CResultGauge::Draw(HWND wnd, bool mono)

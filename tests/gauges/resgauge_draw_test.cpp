@@ -470,6 +470,32 @@ TEST_F(ResGaugeDraw, WindowForms)
     EXPECT_EQ(g.Draw(HWND(nullptr), true), CSize(0, 0));
 }
 
+TEST_F(ResGaugeDraw, WindowFormsTakeInsetsOfAnySize)
+{
+    CBackingWidget w;
+    w.resize(400, 200);
+    CWnd host;
+    ASSERT_TRUE(host.Attach(&w));
+    const HWND wnd = host.m_hWnd;
+    const CSize natural = g.Draw(wnd, 0, 0, false);
+    ASSERT_GT(natural.cx, 0);
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct
+    {
+        int dx, dy;
+    } cases[] = {{kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {kMax, kMin}};
+    for (const auto& c : cases) {
+        // The client rectangle moved in (or out) that far would leave int's range.
+        EXPECT_EQ(g.Draw(wnd, c.dx, c.dy, false), natural) << c.dx << ", " << c.dy;
+        QImage img = whiteImage(400, 200);
+        CImageDC dc(img);
+        EXPECT_EQ(g.Draw(wnd, &dc, c.dx, c.dy), natural) << c.dx << ", " << c.dy;
+        EXPECT_GE(p.title().left, -(1 << 24));
+        EXPECT_LE(p.title().left, 1 << 24);
+    }
+}
+
 TEST_F(ResGaugeDraw, UnboundedRangesKeepTheBarInside)
 {
     g.ResetStatements();
