@@ -434,6 +434,31 @@ TEST_F(ResGaugeDraw, DynamicScalingNeverReturnsMoreThanTheRoom)
     }
 }
 
+TEST_F(ResGaugeDraw, SpacingsFarBeyondAnyDeviceFromASettingsFile)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct
+    {
+        int interleave, pen, target;
+    } cases[] = {{100000, 1, 3}, {kMax, 1, 3}, {1, 100000, 3}, {1, kMax, kMax}, {kMax, kMax, kMax}};
+    for (const bool dynamic : {true, false}) {
+        for (const auto& c : cases) {
+            graphSettings() = GraphSettings{};
+            graphSettings().m_resInterleave = c.interleave;
+            graphSettings().m_resPenSize = c.pen;
+            graphSettings().m_resTargetWidth = c.target;
+            g.SetWidth(0, dynamic);
+            g.SetTarget(15.0);
+            // Scaling must end without a step per unit, and every size stay a real one.
+            QImage img = whiteImage(400, 200);
+            const CSize size = draw(img);
+            EXPECT_GT(size.cx, 0) << c.interleave << " " << c.pen << " dynamic " << dynamic;
+            EXPECT_GT(size.cy, 0) << c.interleave << " " << c.pen << " dynamic " << dynamic;
+            EXPECT_LT(p.bar().left, p.bar().right);
+        }
+    }
+}
+
 TEST_F(ResGaugeDraw, WindowForms)
 {
     CBackingWidget w;
