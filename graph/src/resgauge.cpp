@@ -72,6 +72,14 @@ CSize extent(CDC* dc, CFontEx* f, const CString& text)
     return dc->GetTextExtent(text);
 }
 
+// Spacings and pen widths from a settings file are cut to this: beyond it the layout's sums
+// would leave int, and automatic scaling would take one step per unit to come down.
+constexpr int kSpacingLimit = 1 << 10;
+int sane_spacing(int v)
+{
+    return std::clamp(v, -kSpacingLimit, kSpacingLimit);
+}
+
 // Spacing of the gauge on one device: interleave, pen and target width scaled.
 struct Spacing
 {
@@ -79,16 +87,25 @@ struct Spacing
     explicit Spacing(CDC* dc)
     {
         const ResGaugeSettings s;
-        IX = ScaleX(dc, s.interleave());
-        IY = ScaleY(dc, s.interleave());
-        PX = ScaleX(dc, s.penSize());
-        PY = ScaleY(dc, s.penSize());
-        TX = ScaleX(dc, s.targetWidth());
-        TY = ScaleY(dc, s.targetWidth());
+        const int I = sane_spacing(s.interleave()), P = sane_spacing(s.penSize()), T = sane_spacing(s.targetWidth());
+        IX = ScaleX(dc, I);
+        IY = ScaleY(dc, I);
+        PX = ScaleX(dc, P);
+        PY = ScaleY(dc, P);
+        TX = ScaleX(dc, T);
+        TY = ScaleY(dc, T);
         HP = PX / 2;
         HP1 = std::max(HP, 1);
     }
 };
+
+// The client rectangle moved in by dx and dy; insets of any size stay within int.
+CRect inset_client(const CRect& client, int dx, int dy)
+{
+    CRect r = sane_rect(client);
+    r.DeflateRect(sane_coord(dx), sane_coord(dy));
+    return sane_rect(r);
+}
 
 const UINT kLeftText = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 const UINT kCentredText = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
@@ -345,7 +362,7 @@ void CResultGauge::create_hdcObjs(CDC* dc)
         criticalMemoryError("m_pPen", "resgauge", __LINE__);
         return;
     }
-    m_pPen->CreatePen(PS_SOLID, ScaleXY(dc, s.penSize()), s.borderColor());
+    m_pPen->CreatePen(PS_SOLID, ScaleXY(dc, sane_spacing(s.penSize())), s.borderColor());
 }
 
 void CResultGauge::destroy_hdcObjs(CDC* dc)
@@ -425,7 +442,10 @@ CSize CResultGauge::auto_scale(CDC* dc, const CRect& rect)
     bool overflowed = false;
     const int roomW = rect.Width();
     const int roomH = rect.Height();
-    for (;;) {
+    // From sane settings a few dozen steps reach every limit; sizes far beyond them in a
+    // settings file would otherwise take one step, and one font set, per unit.
+    constexpr int kMaxSteps = 200;
+    for (int step = 0;; ++step) {
         const CSize size = calc_size(dc);
         bool again = false;
         if (size.cx > roomW || size.cy > roomH) {
@@ -434,7 +454,7 @@ CSize CResultGauge::auto_scale(CDC* dc, const CRect& rect)
         } else if (!overflowed && roomW - size.cx >= roomW / 4 && roomH - size.cy >= roomH / 4) {
             again = ingrandisci_gauge();
         }
-        if (!again) return size;
+        if (!again || step == kMaxSteps) return size;
         destroy_hdcObjs(dc);
         create_hdcObjs(dc);
     }
@@ -504,11 +524,9 @@ CSize CResultGauge::Draw(HWND wnd, CDC* dc, int dx, int dy)
 {
     CBackingWidget* w = gauge_detail::backing_widget(wnd);
     if (!w || !dc) return {};
-    CRect rect = w->clientRect();
-    rect.DeflateRect(dx, dy);
     CDCMeta meta(dc);
     m_bMonochrome = meta.IsMonochrome();
-    return draw(&meta, rect);
+    return draw(&meta, inset_client(w->clientRect(), dx, dy));
 }
 
 CSize CResultGauge::Draw(HWND wnd, int dx, int dy, bool mono)
@@ -516,10 +534,8 @@ CSize CResultGauge::Draw(HWND wnd, int dx, int dy, bool mono)
     CBackingWidget* w = gauge_detail::backing_widget(wnd);
     if (!w) return {};
     CClientDC dc(w);
-    CRect rect = w->clientRect();
-    rect.DeflateRect(dx, dy);
     m_bMonochrome = mono;
-    return draw(&dc, rect);
+    return draw(&dc, inset_client(w->clientRect(), dx, dy));
 }
 
 CSize CResultGauge::Draw(HWND wnd, bool mono)
@@ -757,7 +773,7 @@ void CResultGauge::draw_target(CDC* dc)
         color = s.barColor();
     }
     CPen pen;
-    pen.CreatePen(PS_SOLID, ScaleXY(dc, s.targetWidth()), color);
+    pen.CreatePen(PS_SOLID, ScaleXY(dc, sane_spacing(s.targetWidth())), color);
     dc->SelectObject(&pen);
     const int xm = x - sp.TX / 2;
     dc->MoveTo(xm, m_rcBar.top);
@@ -838,8 +854,8 @@ void CResultGauge::SetValueFromPoint(CDC* pdc, CPoint& pt, bool target)
     } busy(m_bBusy);
 
     const ResGaugeSettings s;
-    const int IY = ScaleY(pdc, s.interleave());
-    const int HP = ScaleX(pdc, s.penSize()) / 2;
+    const int IY = ScaleY(pdc, sane_spacing(s.interleave()));
+    const int HP = ScaleX(pdc, sane_spacing(s.penSize())) / 2;
     const int HP1 = std::max(HP, 1);
     CRect cell(m_rcStmnts.left, m_rcStmnts.top + IY + HP1, m_rcStmnts.left + m_nStmntWidth, m_rcStmnts.bottom - IY - HP);
     int hit = -1;

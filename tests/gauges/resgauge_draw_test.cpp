@@ -434,6 +434,31 @@ TEST_F(ResGaugeDraw, DynamicScalingNeverReturnsMoreThanTheRoom)
     }
 }
 
+TEST_F(ResGaugeDraw, SpacingsFarBeyondAnyDeviceFromASettingsFile)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct
+    {
+        int interleave, pen, target;
+    } cases[] = {{100000, 1, 3}, {kMax, 1, 3}, {1, 100000, 3}, {1, kMax, kMax}, {kMax, kMax, kMax}};
+    for (const bool dynamic : {true, false}) {
+        for (const auto& c : cases) {
+            graphSettings() = GraphSettings{};
+            graphSettings().m_resInterleave = c.interleave;
+            graphSettings().m_resPenSize = c.pen;
+            graphSettings().m_resTargetWidth = c.target;
+            g.SetWidth(0, dynamic);
+            g.SetTarget(15.0);
+            // Scaling must end without a step per unit, and every size stay a real one.
+            QImage img = whiteImage(400, 200);
+            const CSize size = draw(img);
+            EXPECT_GT(size.cx, 0) << c.interleave << " " << c.pen << " dynamic " << dynamic;
+            EXPECT_GT(size.cy, 0) << c.interleave << " " << c.pen << " dynamic " << dynamic;
+            EXPECT_LT(p.bar().left, p.bar().right);
+        }
+    }
+}
+
 TEST_F(ResGaugeDraw, WindowForms)
 {
     CBackingWidget w;
@@ -468,6 +493,32 @@ TEST_F(ResGaugeDraw, WindowForms)
     EXPECT_EQ(coloured, 0);
     EXPECT_GT(countPixels(mono, CRect(0, 0, 400, 200), kBlack), 100);
     EXPECT_EQ(g.Draw(HWND(nullptr), true), CSize(0, 0));
+}
+
+TEST_F(ResGaugeDraw, WindowFormsTakeInsetsOfAnySize)
+{
+    CBackingWidget w;
+    w.resize(400, 200);
+    CWnd host;
+    ASSERT_TRUE(host.Attach(&w));
+    const HWND wnd = host.m_hWnd;
+    const CSize natural = g.Draw(wnd, 0, 0, false);
+    ASSERT_GT(natural.cx, 0);
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct
+    {
+        int dx, dy;
+    } cases[] = {{kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {kMax, kMin}};
+    for (const auto& c : cases) {
+        // The client rectangle moved in (or out) that far would leave int's range.
+        EXPECT_EQ(g.Draw(wnd, c.dx, c.dy, false), natural) << c.dx << ", " << c.dy;
+        QImage img = whiteImage(400, 200);
+        CImageDC dc(img);
+        EXPECT_EQ(g.Draw(wnd, &dc, c.dx, c.dy), natural) << c.dx << ", " << c.dy;
+        EXPECT_GE(p.title().left, -(1 << 24));
+        EXPECT_LE(p.title().left, 1 << 24);
+    }
 }
 
 TEST_F(ResGaugeDraw, UnboundedRangesKeepTheBarInside)
