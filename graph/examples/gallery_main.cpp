@@ -1,4 +1,5 @@
-// Renders every registered page: gallery [output folder] (default: ./gallery).
+// Renders every registered page: graph_gallery [FOLDER] (default: ./gallery); --help says so.
+#include <CLI/CLI.hpp>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +18,16 @@ int main(int argc, char** argv)
 {
     // The gallery only renders into files: it needs no display.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CLI::App cli{"Renders every page of the charting engine's gallery into a folder."};
+    std::string out = "gallery";
+    cli.add_option("folder", out, "where the pages go")->capture_default_str();
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = cli.exit(e);
+        return code == 0 ? 0 : 2;   // bad usage
+    }
     QGuiApplication app(argc, argv);
-    const std::string out = argc > 1 ? argv[1] : "gallery";
     std::filesystem::create_directories(out);
     auto& all = gallery::pages();
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
