@@ -71,6 +71,12 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
         return false;
     }
     if (failIfExists && ::access(to.c_str(), F_OK) == 0) return false;
+    // A device, FIFO or socket in dst's place is never replaced by the copy (as root, a copy to
+    // /dev/null would have made it a regular file).
+    if (struct stat dst_st{}; ::stat(to.c_str(), &dst_st) == 0 && !S_ISREG(dst_st.st_mode)) {
+        errno = S_ISDIR(dst_st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // Only a regular file is copied; opened without waiting, so that a FIFO cannot hang the copy.
     int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;

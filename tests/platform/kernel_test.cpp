@@ -69,6 +69,13 @@ TEST(Kernel, CopyFileCopiesOnlyARegularFileAndWritesThroughALink)
     fs::create_symlink("loop.ini", dir.path() / "loop.ini");
     EXPECT_FALSE(tellan::CopyFile(dir.file("Default.bld"), dir.file("loop.ini")));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.ini"));
+    // A destination that is no regular file (a FIFO here; /dev/null for root) is never replaced,
+    // also when a link leads to it.
+    fs::create_symlink("fifo.bld", dir.path() / "Device.ini");
+    for (const char* destination : {"fifo.bld", "Device.ini"}) {
+        EXPECT_FALSE(tellan::CopyFile(dir.file("Default.bld"), dir.file(destination))) << destination;
+        EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.bld")) << destination;
+    }
 }
 
 TEST(Kernel, CopyFileReplacesAndKeepsMode)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -328,6 +329,33 @@ TEST_F(SaveReport, ANameThatIsALinkWritesTheFileItLeadsTo)
         EXPECT_EQ(readFile(path(name)), build(Device{}));
     }
     EXPECT_EQ(entries(path("reports")), (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
+TEST_F(SaveReport, AFifoIsWrittenIntoAndNeverReplaced)
+{
+    const auto fifo = path("printer.pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody reads it: said at once, no wait for a reader, the FIFO stays.
+    ASSERT_EQ(save(Device{}, fifo), tsi::SaveResult::Failed);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, L"The report could not be saved.\n" + fifo.wstring() + L": no program reads from it");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    // A reader gets the whole report; the FIFO is still a FIFO afterwards.
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    tsi::SaveResult result = tsi::SaveResult::Failed;
+    // The reader may not have opened its end yet: try again until it has.
+    for (int attempt = 0; attempt < 500 && result != tsi::SaveResult::Saved; ++attempt) {
+        result = save(Device{}, fifo);
+        if (result != tsi::SaveResult::Saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, tsi::SaveResult::Saved);
+    if (result != tsi::SaveResult::Saved) std::ofstream(fifo) << ""; // frees the reader
+    reader.join();
+    EXPECT_EQ(received, build(Device{}));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(entries(m_dir.path()), (std::vector<std::string>{"Report.ini", "printer.pipe"}));
 }
 
 // A file that cannot be written: the reason is shown, nothing is left behind and a file of that

@@ -213,6 +213,28 @@ int linkTarget(const std::string& name, std::string& file)
     return ELOOP;
 }
 
+// Into a device, FIFO or socket that is there already (/dev/null, /dev/stdout, a pipe to a
+// reader): written as it stands. Replacing it would have turned it into a regular file, /dev/null
+// included when run as root. A FIFO that nobody reads fails at once instead of waiting.
+bool writeInPlace(const std::string& name, std::string_view bytes, std::string* reason)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason) *reason = errno == ENXIO ? "no program reads from it" : errnoText(errno);
+        return false;
+    }
+    int err = 0;
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+    for (std::size_t done = 0; done < bytes.size() && !err;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += std::size_t(n);
+        else if (n < 0 && errno != EINTR) err = errno;
+    }
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+    if (err && reason) *reason = errnoText(err);
+    return !err;
+}
+
 } // namespace
 
 std::wstring ReportIniPath()
@@ -263,6 +285,9 @@ bool WriteFileAtomically(const std::wstring& path, std::string_view bytes, std::
     };
     std::string target;
     if (path.empty()) return fail(ENOENT);
+    if (struct stat existing{}; ::stat(ToUtf8(path).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+                                !S_ISDIR(existing.st_mode))
+        return writeInPlace(ToUtf8(path), bytes, reason);
     if (const int err = linkTarget(ToUtf8(path), target)) return fail(err);
 
     // An existing file that may not be written is not replaced behind its owner's back; a

@@ -38,7 +38,8 @@ std::string BuildReport(const ReportData& data, const std::wstring& reportIni, c
 
 // Writes bytes to path through a temporary file beside it that is renamed over it, so that the
 // file is either the whole new content or what it was before.  On failure nothing is left
-// behind and *reason says why.
+// behind and *reason says why.  A device, FIFO or socket already at path is written into as it
+// stands, never replaced; a FIFO that nobody reads fails at once.
 bool WriteFileAtomically(const std::wstring& path, std::string_view bytes, std::string* reason = nullptr);
 
 enum class SaveResult
