@@ -1,5 +1,6 @@
 // Scripted tours: steps that act on the active dialog, run from the event loop.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -39,7 +41,7 @@ bool parse(const std::string& text, std::vector<Step>& steps, std::string& error
     std::string line;
     int n = 0;
     static const std::vector<std::string> verbs = {"wait-dialog", "click", "key", "syscommand", "close", "wait-enabled", "expect-enabled",
-                                                   "expect-disabled", "expect-text", "select", "pause", "shot", "print", "quit", "timeout"};
+                                                   "expect-disabled", "expect-text", "select", "check", "pause", "shot", "print", "quit", "timeout"};
     while (std::getline(in, line)) {
         ++n;
         Step s;
@@ -197,6 +199,27 @@ private:
             if (i < 0) { m_why = "no entry " + s.args[1]; return R::Fail; }
             c->setCurrentIndex(i);
             QMetaObject::invokeMethod(c, [c, i] { emit c->activated(i); }, Qt::QueuedConnection);
+            return R::Done;
+        }
+        if (s.verb == "check") {
+            if (!need(3)) return R::Fail;
+            auto* view = qobject_cast<QAbstractItemView*>(control(d, s.args[0]));
+            if (!view) {
+                if (m_why.empty()) m_why = "control " + s.args[0] + " is no list";
+                return R::Fail;
+            }
+            bool okRow = false, okColumn = false;
+            const QModelIndex index = view->model()->index(toInt(s.args[1], okRow), toInt(s.args[2], okColumn));
+            if (!okRow || !okColumn || !index.isValid()) { m_why = "no cell " + s.args[1] + " " + s.args[2]; return R::Fail; }
+            // A click in the cell's middle, where its check mark is, as the user gives it.
+            view->scrollTo(index);
+            const QPointF at = QRectF(view->visualRect(index)).center();
+            const QPointF global = view->viewport()->mapToGlobal(at);
+            QWidget* port = view->viewport();
+            QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                              Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                              Qt::NoButton, Qt::NoModifier));
             return R::Done;
         }
         if (s.verb == "key") {

@@ -176,16 +176,13 @@ TEST_F(PanelRun, ADeviceThatFallsSilentMidStreamShowsAsNotRespondingAndCloseEnds
 TEST_F(PanelRun, AScriptedTourShowsTheLivePanelAndClosesIt)
 {
     const char* shot = std::getenv("TELLAN_PANEL_SHOT");
-    WhenShown chart(CControlPanel::IDD, [&](CDialog& d) {
-        auto& p = static_cast<CControlPanel&>(d);
-        p.List().ToggleCheck(9, COL_CHART); // O2 on the chart
-    });
-    std::string script = "wait-dialog 15030\nexpect-enabled 15058 15038\nexpect-disabled 15059\n";
-    if (shot) script += "pause 4000\nshot \"" + std::string(shot) + "\"\n";
+    std::string script = "wait-dialog 15030\nexpect-enabled 15058 15038\nexpect-disabled 15059\ncheck 15091 9 4\n";
+    script += shot ? "pause 4000\nshot \"" + std::string(shot) + "\"\n" : "pause 1000\n";
     script += "click 15058\n";
     ASSERT_TRUE(tellan::ui::StartTourText(script, "panel tour"));
     EXPECT_TRUE(m_pft.ExecControlPanel(nullptr));
-    EXPECT_TRUE(chart.fired());
+    // The tour's click on O2's chart check (row 9) chose it; a new panel starts without one.
+    EXPECT_EQ(g_wChartCode, 13);
 }
 
 } // namespace

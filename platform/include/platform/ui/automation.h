@@ -15,6 +15,7 @@
 //     expect-disabled ID...   fail unless these controls are disabled
 //     expect-text ID "TEXT"   fail unless the control shows TEXT
 //     select ID "TEXT"        choose the combo box entry TEXT
+//     check ID ROW COLUMN     click the middle of a list's cell (toggles a check cell)
 //     pause MS                show the window for a while (demonstrations only)
 //     shot FILE               screenshot of the active dialog's window, as the screen shows
 //                             it, into FILE (PNG); prints "screenshot: FILE"
