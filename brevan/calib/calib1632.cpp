@@ -149,7 +149,12 @@ bool CCalib1632::cBxbIsCalibrationBusy() const
 bool CCalib1632::keepPortOpen()
 {
     if (!m_pDevice || !m_hOwner) return false;
-    return m_pDevice->IsPortOpen() || m_pDevice->OpenCommunicationPort(m_hOwner, m_nPort);
+    if (m_pDevice->IsPortOpen()) return true;
+    // Its port warning is modal as the begin's is: no command nests in it.
+    m_bOpening = true;
+    const bool open = m_pDevice->OpenCommunicationPort(m_hOwner, m_nPort);
+    m_bOpening = false;
+    return open;
 }
 
 long CCalib1632::cBxbCalibrationCmd(unsigned int command)

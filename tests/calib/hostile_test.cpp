@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "calib_fixture.h"
 #include "devsim/simulator.h"
@@ -39,6 +40,7 @@ class QuickDevice : public COrvikPFT
 {
 public:
     CDravo* link() const { return m_pDravo; }
+    CDevice* port() const { return m_pDevice; }
 };
 
 class Hostile : public ::testing::Test
@@ -164,7 +166,9 @@ TEST_F(Hostile, LateAndRepeatedAnswersNeverGiveAnotherParametersValue)
     EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
 }
 
-TEST_F(Hostile, TwoCalibrationObjectsOnOneWindow)
+// A second object's begin on the calibrating window finds the port taken: it must not take the
+// first one's menu with it.
+TEST_F(Hostile, ASecondObjectOnTheCalibratingWindowLeavesTheFirstItsMenu)
 {
     DevsimTerminal devsim{"COM3"};
     ASSERT_TRUE(devsim.ok());
@@ -175,18 +179,155 @@ TEST_F(Hostile, TwoCalibrationObjectsOnOneWindow)
     {
         CCalib1632 first, second;
         ASSERT_TRUE(first.cBxbBeginCalibration(host.h(), 3, false, 0, false));
-        const bool both = second.cBxbBeginCalibration(host.h(), 3, false, 0, false);
-        std::printf("second begin: %d, menus %zu\n", both, brevan::CalibMenu().windows.size());
+        EXPECT_FALSE(second.cBxbBeginCalibration(host.h(), 3, false, 0, false));   // the port is busy
+        EXPECT_EQ(host.barTexts(), kCalibrationBar);
+        EXPECT_FALSE(second.cBxbStopCalibration(host.h()));
+        EXPECT_EQ(host.barTexts(), kCalibrationBar);
         EXPECT_TRUE(first.cBxbStopCalibration(host.h()));
-        std::printf("after first stop: menu %p own %p second in %d\n", (void*)GetMenu(host.h()), (void*)own,
-                    second.cBxbInCalibration(host.h()));
-        if (both) {
-            EXPECT_TRUE(second.cBxbStopCalibration(host.h()));
-        }
     }
     EXPECT_EQ(GetMenu(host.h()), own);
     EXPECT_TRUE(brevan::CalibMenu().windows.empty());
     DestroyMenu(own);
+}
+
+// A device left streaming as fast as the line goes (a test it was never told to end) still
+// answers the calibration's reads, and the stop ends its test.
+TEST_F(Hostile, AFloodingDeviceIsStillReadAndStopped)
+{
+    DevsimTerminal devsim{"COM3"};
+    ASSERT_TRUE(devsim.ok());
+    HostWindow host;
+    auto* device = new QuickDevice;
+    TestCalib calib(device);
+    ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+    unsigned char list[] = {1, 2, 12, 13, 30, 31, 32};
+    unsigned short reply = 0;
+    ASSERT_TRUE(device->SendParameter(0x801, 1000));
+    ASSERT_TRUE(device->ModeChange(2, 2));
+    ASSERT_TRUE(device->link()->SendData(device->port(), 0x2003, list, int(sizeof list), &reply));
+    ASSERT_TRUE(device->ExecuteTest(0));
+    devsim.sim.setFaults({.flood = true});
+    for (std::uint16_t p = 0; p < 8; ++p) devsim.sim.setParam(std::uint16_t(2060 + p), std::uint16_t(100 + p));
+    for (int round = 0; round < 5; ++round) {
+        unsigned short params[8], signals[8];
+        double values[8];
+        for (int i = 0; i < 8; ++i) {
+            params[i] = std::uint16_t(2060 + i);
+            signals[i] = 0xFFFF;
+            values[i] = -1;
+        }
+        EXPECT_EQ(calib.cBxbGetSignalValue(params, signals, values, 8), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(values[i], 100 + i) << i;
+    }
+    EXPECT_GT(devsim.sim.stats().samplesSent, 0u);
+    EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+    EXPECT_FALSE(devsim.sim.runningTest().has_value());
+}
+
+// Library files that are no regular files (a FIFO without a writer, a folder, a link to nothing)
+// must neither hang a member nor be taken for a calibration.
+TEST_F(Hostile, LibraryFilesThatAreNoRegularFilesHangNothing)
+{
+    DevsimTerminal devsim{"COM3"};
+    ASSERT_TRUE(devsim.ok());
+    const std::filesystem::path dir = m_profile.program().path();
+    const std::function<void(const std::filesystem::path&)> kinds[] = {
+        [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+        [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+        [](const std::filesystem::path& f) { std::filesystem::create_symlink(f.string() + ".absent", f); },
+    };
+    for (const char* name : {"CalibPFT.ini", "Default.bld", "Device.bld", "Device.ini"}) {
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            SCOPED_TRACE(std::string(name) + " kind " + std::to_string(k));
+            const std::string keep = m_profile.program().read(name);
+            std::filesystem::remove_all(dir / name);
+            kinds[k](dir / name);
+            {
+                HostWindow host;
+                CCalib1632 calib;
+                devsim.sim.setParam(2063, 1012);
+                ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+                const unsigned short params[] = {2063}, signals[] = {30};
+                double values[] = {-1}, gains[] = {-1};
+                EXPECT_EQ(calib.cBxbGetSignalValue(params, signals, values, 1), 1);
+                EXPECT_EQ(calib.cBxbGetPrivateGainExp(signals, gains, 1), 1);
+                calib.cBxbSendTurbineParameters(0, false);
+                EXPECT_TRUE(calib.cBxbModifyGain(30, 1.0, 1.0));
+                EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+            }
+            std::filesystem::remove_all(dir / name);
+            if (!keep.empty()) m_profile.program().write(name, keep);
+        }
+    }
+}
+
+// The device goes away in the middle of an upload or a gain change: the call fails at once, and
+// a device plugged in again serves the calibration after a stop and a new begin.
+TEST_F(Hostile, ADeviceThatGoesAwayMidCallFailsTheCall)
+{
+    HostWindow host;
+    auto* device = new QuickDevice;
+    TestCalib calib(device);
+    const std::function<bool()> calls[] = {
+        [&] { return calib.cBxbSendTurbineParameters(0, false); },
+        [&] { return calib.cBxbModifyGain(30, 2.0, 2.0); },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        DevsimTerminal devsim{"COM3"};
+        ASSERT_TRUE(devsim.ok());
+        devsim.sim.setParam(2063, 1000);
+        devsim.sim.setParam(2064, 1000);
+        ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+        devsim.sim.clearCommands();
+        devsim.sim.setFaults({.lateAnswer = std::chrono::milliseconds(300)});
+        std::thread unplug([&] {
+            devsim.sim.waitForCommands(1, std::chrono::seconds(10));
+            devsim.sim.hangUp();
+        });
+        EXPECT_FALSE(calls[i]());
+        unplug.join();
+        EXPECT_LE(devsim.sim.commands().size(), 1u);
+        EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+    }
+    DevsimTerminal again{"COM3"};
+    ASSERT_TRUE(again.ok());
+    again.sim.setParam(2063, 1234);
+    ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+    const unsigned short param = 2063, signal = 0xFFFF;
+    double value = -1;
+    EXPECT_EQ(calib.cBxbGetSignalValue(&param, &signal, &value, 1), 1);
+    EXPECT_EQ(value, 1234.0);
+    EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+}
+
+// The panel's command opens the lost port of a calibration again; a host timer inside the
+// warning of that failing open must not nest another open, and another warning, in it.
+TEST_F(Hostile, NoCommandNestsInThePortWarningOfTheControlPanel)
+{
+    HostWindow host;
+    CCalib1632 calib;
+    {
+        DevsimTerminal devsim{"COM3"};
+        ASSERT_TRUE(devsim.ok());
+        ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
+        devsim.sim.hangUp();
+    }
+    devsim::ScopedPort absent("COM3", "/nonexistent/tellan-no-port");
+    std::vector<long> seen;
+    m_messages.during = [&] {
+        seen.push_back(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL));
+        seen.push_back(calib.cBxbCalibrationCmd(ID_CALIB_EXIT));
+        seen.push_back(calib.cBxbStopCalibration(host.h()));
+    };
+    EXPECT_EQ(calib.cBxbCalibrationCmd(ID_CALIB_CONTROL_PANEL), 0);
+    EXPECT_EQ(seen, (std::vector<long>{0, 0, 0}));
+    EXPECT_EQ(m_messages.shown().size(), 1u);
+    // The calibration is still there to be stopped.
+    EXPECT_TRUE(calib.cBxbInCalibration(host.h()));
+    EXPECT_EQ(host.barTexts(), kCalibrationBar);
+    EXPECT_TRUE(calib.cBxbStopCalibration(host.h()));
+    EXPECT_EQ(GetMenu(host.h()), nullptr);
 }
 
 } // namespace

@@ -135,5 +135,5 @@ private:
     bool m_bBegun;
     COrvikPFT* m_pDevice;
     int m_nPort;   // the port the calibration began on
-    bool m_bOpening = false;   // the begin is opening the port (its port warning may be showing)
+    bool m_bOpening = false;   // a begin or a command is opening the port (its warning may show)
 };
