@@ -1,6 +1,7 @@
 // CCalib1632 under a hostile host and a misbehaving device: members called again from inside the
-// library's own modal port warning, ports that are no terminals, a device that goes away, answers
-// late or twice, and two calibration objects on one window.
+// library's own modal port warnings, ports and library files that are no terminals or regular
+// files, a device that goes away (also in the middle of a call), answers late, twice or floods,
+// and two calibration objects on one window.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -280,7 +281,8 @@ TEST_F(Hostile, ADeviceThatGoesAwayMidCallFailsTheCall)
         devsim.sim.setParam(2064, 1000);
         ASSERT_TRUE(calib.cBxbBeginCalibration(host.h(), 3, false, 0, false));
         devsim.sim.clearCommands();
-        devsim.sim.setFaults({.lateAnswer = std::chrono::milliseconds(300)});
+        // Answers held back for most of the link's time-out: the device goes before the first.
+        devsim.sim.setFaults({.lateAnswer = std::chrono::milliseconds(800)});
         std::thread unplug([&] {
             devsim.sim.waitForCommands(1, std::chrono::seconds(10));
             devsim.sim.hangUp();
