@@ -85,6 +85,9 @@ bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int,
 {
     if (!onUiThread()) return false;
     LibraryResources scope;
+    // The port warning of a failing open is modal: a host timer inside it that begins again
+    // must not be told that a calibration runs which is about to be given up.
+    if (m_bOpening) return false;
     if (m_hOwner && m_hOwner == window) return true;
     // A null window could never be stopped, and would hold the port open for good.
     if (m_hOwner || !window || !m_pDevice) return false;
@@ -101,7 +104,9 @@ bool CCalib1632::cBxbBeginCalibration(HWND window, int port, bool, unsigned int,
     bool open;
     {
         CalibMenuLock lock;
+        m_bOpening = true;
         open = m_pDevice->OpenCommunicationPort(window, port);
+        m_bOpening = false;
         enableWindow(window, true);
         if (open) brevan::ShowCalibMenu(window);
     }
@@ -117,7 +122,7 @@ bool CCalib1632::cBxbStopCalibration(HWND window)
 {
     if (!onUiThread()) return false;
     LibraryResources scope;
-    if (!cBxbInCalibration(window)) return false;
+    if (!cBxbInCalibration(window) || m_bOpening) return false;
     // The running panel reads the port's link until it closes: the calibration stays.
     if (IsControlPanelRunning(m_pDevice)) return false;
     if (m_pDevice && m_pDevice->IsPortOpen()) {
@@ -144,13 +149,21 @@ bool CCalib1632::cBxbIsCalibrationBusy() const
 bool CCalib1632::keepPortOpen()
 {
     if (!m_pDevice || !m_hOwner) return false;
-    return m_pDevice->IsPortOpen() || m_pDevice->OpenCommunicationPort(m_hOwner, m_nPort);
+    if (m_pDevice->IsPortOpen()) return true;
+    // Its port warning is modal as the begin's is: no command nests in it.
+    m_bOpening = true;
+    const bool open = m_pDevice->OpenCommunicationPort(m_hOwner, m_nPort);
+    m_bOpening = false;
+    return open;
 }
 
 long CCalib1632::cBxbCalibrationCmd(unsigned int command)
 {
     if (!onUiThread()) return 0;
     LibraryResources scope;
+    // No command while the begin is opening the port: its warning's open would be nested in
+    // the one that is failing.
+    if (m_bOpening) return 0;
     CalibMenuLock lock;
     switch (command) {
     case ID_CALIB_CONTROL_PANEL: {

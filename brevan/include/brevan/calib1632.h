@@ -49,13 +49,15 @@ public:
     // this window calibrates already, false when another one does (or for a null window).
     // Otherwise opens the port (the window disabled meanwhile) and, when it opened, puts the
     // calibration menu on the window, remembering the menu it had; the result of the open.
-    // A port that does not open shows the port warning and leaves the library idle.  The last
-    // three arguments are not used.
+    // A port that does not open shows the port warning and leaves the library idle.  Called
+    // again while the port is being opened (from a host timer inside the port warning), it
+    // begins nothing and answers false.  The last three arguments are not used.
     bool cBxbBeginCalibration(HWND window, int port, bool a = false, unsigned int b = 0, bool c = false);
     // Ends the calibration of `window`: ends the device test and closes the port, gives the
     // window its previous menu back and destroys the calibration menu; the library is idle
-    // again.  False when this window does not calibrate, or while the calibration's control
-    // panel runs (the panel reads the port until it closes).
+    // again.  False when this window does not calibrate, while its begin is still opening the
+    // port, or while the calibration's control panel runs (the panel reads the port until it
+    // closes).
     bool cBxbStopCalibration(HWND window);
     // True when `window` calibrates.
     bool cBxbInCalibration(HWND window) const;
@@ -133,4 +135,5 @@ private:
     bool m_bBegun;
     COrvikPFT* m_pDevice;
     int m_nPort;   // the port the calibration began on
+    bool m_bOpening = false;   // a begin or a command is opening the port (its warning may show)
 };
