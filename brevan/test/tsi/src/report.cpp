@@ -213,6 +213,17 @@ int linkTarget(const std::string& name, std::string& file)
     return ELOOP;
 }
 
+// 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += std::size_t(n);
+        else if (n < 0 && errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 // Into a device, FIFO or socket that is there already (/dev/null, /dev/stdout, a pipe to a
 // reader): written as it stands. Replacing it would have turned it into a regular file, /dev/null
 // included when run as root. A FIFO that nobody reads fails at once instead of waiting.
@@ -225,11 +236,7 @@ bool writeInPlace(const std::string& name, std::string_view bytes, std::string* 
     }
     int err = 0;
     if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-    for (std::size_t done = 0; done < bytes.size() && !err;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += std::size_t(n);
-        else if (n < 0 && errno != EINTR) err = errno;
-    }
+    if (!err) err = writeAll(fd, bytes);
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
     if (err && reason) *reason = errnoText(err);
     return !err;
@@ -314,12 +321,7 @@ bool WriteFileAtomically(const std::wstring& path, std::string_view bytes, std::
     }
     if (fd < 0) return fail(EEXIST);
 
-    int err = 0;
-    for (std::size_t done = 0; done < bytes.size() && !err;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += std::size_t(n);
-        else if (n < 0 && errno != EINTR) err = errno;
-    }
+    int err = writeAll(fd, bytes);
     if (!err && keepMode && ::fchmod(fd, mode) != 0) err = errno;
     if (!err && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
