@@ -155,11 +155,14 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
             const double s = double(p) * 2 * pi / 100;
             const double e = a + s;
             const double m = a + s / 2;
-            const CPoint from = get_arc(square, e, r);
             const CPoint to = get_arc(square, a, r);
+            // A sweep of a full turn or more covers the whole circle: from the end point, which
+            // lies anywhere on it, the wedge would cover only the sweep's remainder past a turn.
+            const bool whole = s >= 2 * pi;
+            const CPoint from = whole ? to : get_arc(square, e, r);
             // A sliver whose two arc points truncate onto one radial would be drawn as the whole
             // circle, over the slices before it; it covers no pixel of its own, so it is left out.
-            if (s >= 2 * pi || !same_radial(square.CenterPoint(), from, to))
+            if (whole || !same_radial(square.CenterPoint(), from, to))
                 dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
             show_lbl(&dc, square, m, r, i);
             show_pct(&dc, get_arc(square, m, 2 * r / 3), m, i);

@@ -206,6 +206,29 @@ TEST_F(Pie, HugePercentagesWrapWithoutOverflow)
     EXPECT_TRUE(anyPixel(img, CRect(148, 48, 153, 53), kBlack)); // the outline
 }
 
+TEST_F(Pie, ASliceOfAFullTurnOrMoreCoversTheWholeCircle)
+{
+    // Past a full turn the end point is back inside the circle's first part; the wedge still
+    // covers every angle from the start, not only what lies beyond the turn.
+    for (int percentage : {100, 101, 150, 199, 250}) {
+        G_Pie pie;
+        pie.Add(percentage, L"", RGB(0, 0, 255));
+        const QImage img = draw(pie);
+        for (double degrees : {-80.0, -45.0, 45.0, 100.0, 135.0, -135.0, -100.0}) {
+            const CPoint p = at(degrees, 40);
+            EXPECT_EQ(pixel(img, p.x, p.y), RGB(0, 0, 255)) << percentage << "% at " << degrees;
+        }
+    }
+    // A later slice still starts where the wrapped one ended.
+    G_Pie pie;
+    pie.Add(125, L"", RGB(0, 0, 255));
+    pie.Add(25, L"", RGB(255, 0, 0)); // three to six o'clock
+    const QImage img = draw(pie);
+    EXPECT_EQ(pixel(img, at(45, 40).x, at(45, 40).y), RGB(255, 0, 0));
+    EXPECT_EQ(pixel(img, at(-45, 40).x, at(-45, 40).y), RGB(0, 0, 255));
+    EXPECT_EQ(pixel(img, at(135, 40).x, at(135, 40).y), RGB(0, 0, 255));
+}
+
 TEST_F(Pie, ASliverOnOneRadialIsNotAWholeCircle)
 {
     // r = 15: the 1% slice from six o'clock truncates to (15, 29) and (15, 30), one radial.
