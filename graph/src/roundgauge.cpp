@@ -47,9 +47,21 @@ void CRoundGauge::needle(double value, double minimum, double maximum, CPoint pi
                          CPoint out[3])
 {
     const double pi = pi_greco();
-    if (std::isnan(value) || value < minimum) value = minimum;
-    if (value > maximum) value = maximum;
-    double theta = maximum == minimum ? pi : pi - (value - minimum) * pi / (maximum - minimum);
+    // Clamped into the range between the limits: a dial whose left end carries the larger
+    // value (limits reversed) still shows values in between.
+    const double lo = std::min(minimum, maximum), hi = std::max(minimum, maximum);
+    if (std::isnan(value)) value = minimum;
+    if (value < lo) value = lo;
+    if (value > hi) value = hi;
+    double theta = pi;
+    if (maximum != minimum) {
+        theta = pi - (value - minimum) * pi / (maximum - minimum);
+        // Finite limits so far apart that the distance, or its product with pi, leaves
+        // double's range: the same fraction from halves.
+        if ((!std::isfinite(theta) || !std::isfinite(maximum - minimum)) && std::isfinite(minimum) &&
+            std::isfinite(maximum))
+            theta = pi - (value / 2 - minimum / 2) / (maximum / 2 - minimum / 2) * pi;
+    }
     // Limits that are not numbers, or an unbounded range, give no angle: point at the minimum.
     if (!std::isfinite(theta)) theta = pi;
     const CPoint tip(pivot.x + int(std::trunc(std::cos(theta) * r)), pivot.y - int(std::trunc(std::sin(theta) * r)));

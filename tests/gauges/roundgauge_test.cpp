@@ -41,6 +41,13 @@ TEST_F(RoundGauge, NeedleTips)
         // Limits that give no angle point at the minimum, as equal limits do.
         {nan, 100, 50, {20, 100}}, {0, nan, 50, {20, 100}},   {-inf, inf, 3, {20, 100}},
         {0, inf, inf, {20, 100}},
+        // Limits reversed: the larger value at the left end, values between them in between.
+        {100, 0, 25, {156, 44}},  {100, 0, 100, {20, 100}}, {100, 0, 0, {180, 100}},
+        {100, 0, 150, {20, 100}}, {100, 0, -10, {180, 100}}, {100, 0, nan, {20, 100}},
+        // Limits so far apart that their distance, or its product with pi, leaves double's range.
+        {-1e308, 1e308, 0, {100, 20}},     {-1e308, 1e308, 1e308, {180, 100}},
+        {-1e308, 1e308, -5e307, {44, 44}}, {0, 1e308, 1e308, {180, 100}},
+        {0, 1e308, 5e307, {100, 20}},
     };
     for (const auto& c : cases) {
         CPoint pts[3];
