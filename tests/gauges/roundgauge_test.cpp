@@ -152,6 +152,41 @@ TEST_F(RoundGauge, PaintsDialAndNeedle)
     }
 }
 
+TEST_F(RoundGauge, ANeedleReachingFarBeyondTheImageIsDrawnWhereItIsVisible)
+{
+    // Radius 30000 from (100, 100), value 25: the needle points up-left across the image's
+    // top left part, half-width 2000; its whole triangle would span some 21000 pixels square.
+    for (int value : {25, 50}) {
+        QImage img = whiteImage(200, 120);
+        {
+            CImageDC dc(img);
+            CRoundGauge g(0, 100, false);
+            g.Style(RGB(0, 0, 0), RGB(255, 0, 0), false);
+            EXPECT_EQ(g.Draw(&dc, double(value), 100, 100, 30000), CSize(60000, 30000));
+        }
+        const CPoint onAxis = value == 25 ? CPoint(50, 50) : CPoint(100, 10);
+        EXPECT_EQ(pixel(img, onAxis.x, onAxis.y), RGB(255, 0, 0)) << value;
+        EXPECT_EQ(pixel(img, 100, 110), RGB(255, 255, 255)) << value; // below the base
+    }
+    // A needle whose edges cross the image keeps them where the whole triangle has them:
+    // radius 2000 pointing straight up from (200, 100), half-width 133 at the pivot.
+    QImage img = whiteImage(400, 120);
+    {
+        CImageDC dc(img);
+        CRoundGauge g(0, 100, false);
+        g.Style(RGB(0, 0, 0), RGB(255, 0, 0), false);
+        g.Draw(&dc, 50.0, 200, 100, 2000);
+    }
+    // At height y the needle spans 133 (y + 1900) / 2000 either side of the axis.
+    for (int y : {0, 50, 99}) {
+        const int half = 133 * (y + 1900) / 2000;
+        EXPECT_EQ(pixel(img, 200 - half + 2, y), RGB(255, 0, 0)) << y;
+        EXPECT_EQ(pixel(img, 200 - half - 2, y), RGB(255, 255, 255)) << y;
+        EXPECT_EQ(pixel(img, 200 + half - 2, y), RGB(255, 0, 0)) << y;
+        EXPECT_EQ(pixel(img, 200 + half + 2, y), RGB(255, 255, 255)) << y;
+    }
+}
+
 TEST_F(RoundGauge, RectangleFormDrawsTheOutlineOnlyWithTheBackground)
 {
     // 200 x 120: r 60, half-width max(60 / 15, 2) = 4, pivot (100, 120 - 4 + 1) = (100, 117).
