@@ -131,7 +131,11 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
     if (!pdc || !rect) return;
     CDCMeta dc(pdc);
     const double pi = pi_greco();
-    const CRect square = pie_square(sane_rect(*rect));
+    // A rectangle given corner to corner the other way round is the same place; its negative
+    // sizes would turn the radius negative and every slice half a turn round.
+    CRect box = sane_rect(*rect);
+    box.NormalizeRect();
+    const CRect square = pie_square(box);
     const double r = square.Width() / 2.0;
     double a = -pi / 2;
 

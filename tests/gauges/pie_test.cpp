@@ -130,6 +130,24 @@ TEST_F(Pie, SlicesRunClockwiseFromTwelve)
     EXPECT_TRUE(anyPixel(img, CRect(q.x - 30, q.y, q.x, q.y + 16), RGB(255, 255, 0)));
 }
 
+TEST_F(Pie, ARectangleGivenTheOtherWayRoundIsTheSamePlace)
+{
+    G_Pie pie;
+    pie.Add(25, L"First", GCOLOR_AUTO);
+    pie.Add(75, L"Second", GCOLOR_AUTO);
+    const QImage expected = draw(pie);
+    for (const CRect& reversed : {CRect(250, 250, 50, 50), CRect(250, 50, 50, 250), CRect(50, 250, 250, 50)}) {
+        QImage img = whiteImage(300, 300);
+        {
+            CImageDC dc(img);
+            CRect rc = reversed;
+            pie.Draw(&dc, &rc);
+        }
+        EXPECT_EQ(pixel(img, at(-80, 60).x, at(-80, 60).y), RGB(0, 0, 255)) << reversed.left << "," << reversed.top;
+        EXPECT_TRUE(img == expected) << reversed.left << "," << reversed.top;
+    }
+}
+
 TEST_F(Pie, SkippedSlicesKeepTheirColourPlaces)
 {
     G_Pie pie;
