@@ -160,12 +160,13 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
             const double e = a + s;
             const double m = a + s / 2;
             const CPoint to = get_arc(square, a, r);
-            // A sweep of a full turn or more covers the whole circle: from the end point, which
-            // lies anywhere on it, the wedge would cover only the sweep's remainder past a turn.
-            const bool whole = s >= 2 * pi;
-            const CPoint from = whole ? to : get_arc(square, e, r);
-            // A sliver whose two arc points truncate onto one radial would be drawn as the whole
-            // circle, over the slices before it; it covers no pixel of its own, so it is left out.
+            CPoint from = get_arc(square, e, r);
+            // Arc points that truncate onto one radial give the wedge no sweep.  After nearly a
+            // full turn, or more (when the end point lies anywhere on the circle), that is the
+            // whole circle: one point for both ends.  A sliver would be drawn as the whole circle
+            // too, over the slices before it; it covers no pixel of its own, so it is left out.
+            const bool whole = s >= 2 * pi || (s > pi && same_radial(square.CenterPoint(), from, to));
+            if (whole) from = to;
             if (whole || !same_radial(square.CenterPoint(), from, to))
                 dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
             show_lbl(&dc, square, m, r, i);

@@ -263,6 +263,19 @@ TEST_F(Pie, ASliverOnOneRadialIsNotAWholeCircle)
     EXPECT_EQ(pixel(img, 22, 12), RGB(0, 0, 255));
     EXPECT_EQ(pixel(img, 8, 12), RGB(0, 255, 0));
     EXPECT_FALSE(anyPixel(img, CRect(0, 0, 30, 30), RGB(255, 0, 0)));
+
+    // Nearly a full turn whose ends truncate onto one radial is no sliver: 99% from twelve
+    // o'clock ends at (15, 1), on the radial of its start (15, 0).
+    QImage most = whiteImage(30, 30);
+    {
+        CImageDC dc(most);
+        G_Pie pie;
+        pie.Add(99, L"", RGB(0, 0, 255));
+        CRect rc(0, 0, 30, 30);
+        pie.Draw(&dc, &rc);
+    }
+    for (const CPoint& p : {CPoint(22, 12), CPoint(8, 8), CPoint(15, 5), CPoint(22, 20)}) // clear of its 99%
+        EXPECT_EQ(pixel(most, p.x, p.y), RGB(0, 0, 255)) << p.x << "," << p.y;
 }
 
 TEST_F(Pie, EmptyPieDrawsTheOutlineOnly)
