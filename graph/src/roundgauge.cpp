@@ -61,7 +61,8 @@ int clip_needle(CDC* dc, const CPoint tri[3], CPoint out[7])
         poly = std::move(next);
     }
     const int n = int(std::min<size_t>(poly.size(), 7));
-    for (int i = 0; i < n; ++i) out[i] = CPoint(int(std::lround(poly[size_t(i)].x)), int(std::lround(poly[size_t(i)].y)));
+    for (int i = 0; i < n; ++i)
+        out[i] = CPoint(int(std::lround(poly[size_t(i)].x)), int(std::lround(poly[size_t(i)].y)));
     return n;
 }
 
