@@ -131,7 +131,11 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
     if (!pdc || !rect) return;
     CDCMeta dc(pdc);
     const double pi = pi_greco();
-    const CRect square = pie_square(sane_rect(*rect));
+    // A rectangle given corner to corner the other way round is the same place; its negative
+    // sizes would turn the radius negative and every slice half a turn round.
+    CRect box = sane_rect(*rect);
+    box.NormalizeRect();
+    const CRect square = pie_square(box);
     const double r = square.Width() / 2.0;
     double a = -pi / 2;
 
@@ -155,11 +159,15 @@ void G_Pie::Draw(CDC* pdc, CRect* rect)
             const double s = double(p) * 2 * pi / 100;
             const double e = a + s;
             const double m = a + s / 2;
-            const CPoint from = get_arc(square, e, r);
             const CPoint to = get_arc(square, a, r);
-            // A sliver whose two arc points truncate onto one radial would be drawn as the whole
-            // circle, over the slices before it; it covers no pixel of its own, so it is left out.
-            if (s >= 2 * pi || !same_radial(square.CenterPoint(), from, to))
+            CPoint from = get_arc(square, e, r);
+            // Arc points that truncate onto one radial give the wedge no sweep.  After nearly a
+            // full turn, or more (when the end point lies anywhere on the circle), that is the
+            // whole circle: one point for both ends.  A sliver would be drawn as the whole circle
+            // too, over the slices before it; it covers no pixel of its own, so it is left out.
+            const bool whole = s >= 2 * pi || (s > pi && same_radial(square.CenterPoint(), from, to));
+            if (whole) from = to;
+            if (whole || !same_radial(square.CenterPoint(), from, to))
                 dc.Pie(square.left, square.top, square.right, square.bottom, from.x, from.y, to.x, to.y);
             show_lbl(&dc, square, m, r, i);
             show_pct(&dc, get_arc(square, m, 2 * r / 3), m, i);

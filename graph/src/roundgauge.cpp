@@ -2,12 +2,71 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gauge_settings.h"
 #include "g_engine_p.h"
 #include "graph/cdcmeta.h"
 #include "platform/gdi/scoped.h"
 #include "platform/textutil.h"
+
+namespace {
+
+// Painting stops this far outside the clip box: the rounded corners of a cut lie beyond it.
+constexpr int kClipMargin = 16;
+
+// The needle cut to the context's clip box widened by the margin, as its corners; their number,
+// 0 when nothing of it can be painted.
+int clip_needle(CDC* dc, const CPoint tri[3], CPoint out[7])
+{
+    CRect box;
+    if (dc->GetClipBox(&box) == RGN_ERROR || box.IsRectEmpty()) return 0;
+    box.InflateRect(kClipMargin, kClipMargin);
+    const auto inside = [&box](CPoint p) {
+        return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
+    };
+    if (inside(tri[0]) && inside(tri[1]) && inside(tri[2])) {
+        std::copy(tri, tri + 3, out);
+        return 3;
+    }
+    // A needle reaching far beyond the device (a large radius): only its visible part becomes
+    // a region, which the platform would refuse to build at the full size.  One pass of
+    // Sutherland-Hodgman per edge of the box.
+    struct P
+    {
+        double x, y;
+    };
+    std::vector<P> poly = {{double(tri[0].x), double(tri[0].y)},
+                           {double(tri[1].x), double(tri[1].y)},
+                           {double(tri[2].x), double(tri[2].y)}};
+    const double edges[4] = {double(box.left), double(box.right), double(box.top), double(box.bottom)};
+    for (int e = 0; e < 4 && !poly.empty(); ++e) {
+        const bool vertical = e < 2;
+        const bool keepAbove = e % 2 == 0;
+        const double limit = edges[e];
+        const auto keep = [&](const P& p) {
+            const double v = vertical ? p.x : p.y;
+            return keepAbove ? v >= limit : v <= limit;
+        };
+        std::vector<P> next;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const P& a = poly[i];
+            const P& b = poly[(i + 1) % poly.size()];
+            if (keep(a)) next.push_back(a);
+            if (keep(a) != keep(b)) {
+                const double t = vertical ? (limit - a.x) / (b.x - a.x) : (limit - a.y) / (b.y - a.y);
+                next.push_back(vertical ? P{limit, a.y + t * (b.y - a.y)} : P{a.x + t * (b.x - a.x), limit});
+            }
+        }
+        poly = std::move(next);
+    }
+    const int n = int(std::min<size_t>(poly.size(), 7));
+    for (int i = 0; i < n; ++i)
+        out[i] = CPoint(int(std::lround(poly[size_t(i)].x)), int(std::lround(poly[size_t(i)].y)));
+    return n;
+}
+
+} // namespace
 
 CRoundGauge::CRoundGauge(double minimum, double maximum, bool background)
     : m_dMin(minimum), m_dMax(maximum), m_bBackground(background), m_nMinHalfWidth(2)
@@ -47,9 +106,21 @@ void CRoundGauge::needle(double value, double minimum, double maximum, CPoint pi
                          CPoint out[3])
 {
     const double pi = pi_greco();
-    if (std::isnan(value) || value < minimum) value = minimum;
-    if (value > maximum) value = maximum;
-    double theta = maximum == minimum ? pi : pi - (value - minimum) * pi / (maximum - minimum);
+    // Clamped into the range between the limits: a dial whose left end carries the larger
+    // value (limits reversed) still shows values in between.
+    const double lo = std::min(minimum, maximum), hi = std::max(minimum, maximum);
+    if (std::isnan(value)) value = minimum;
+    if (value < lo) value = lo;
+    if (value > hi) value = hi;
+    double theta = pi;
+    if (maximum != minimum) {
+        theta = pi - (value - minimum) * pi / (maximum - minimum);
+        // Finite limits so far apart that the distance, or its product with pi, leaves
+        // double's range: the same fraction from halves.
+        if ((!std::isfinite(theta) || !std::isfinite(maximum - minimum)) && std::isfinite(minimum) &&
+            std::isfinite(maximum))
+            theta = pi - (value / 2 - minimum / 2) / (maximum / 2 - minimum / 2) * pi;
+    }
     // Limits that are not numbers, or an unbounded range, give no angle: point at the minimum.
     if (!std::isfinite(theta)) theta = pi;
     const CPoint tip(pivot.x + int(std::trunc(std::cos(theta) * r)), pivot.y - int(std::trunc(std::sin(theta) * r)));
@@ -83,10 +154,12 @@ void CRoundGauge::draw_instrum_bg(CDC* dc, CPoint pivot, int r) const
 
 void CRoundGauge::draw_lancetta(CDC* dc, double value, CPoint pivot, int r) const
 {
-    CPoint pts[3];
-    scale_point(dc, value, pivot, r, pts);
+    CPoint tri[3];
+    scale_point(dc, value, pivot, r, tri);
+    CPoint pts[7];
+    const int n = clip_needle(dc, tri, pts);
     CRgn rgn;
-    if (!rgn.CreatePolygonRgn(pts, 3, ALTERNATE)) return;
+    if (n < 3 || !rgn.CreatePolygonRgn(pts, n, ALTERNATE)) return;
     CBrush brush;
     brush.CreateSolidBrush(m_crIndicator);
     dc->FillRgn(&rgn, &brush);

@@ -340,6 +340,20 @@ std::string runGaugeHarness(const std::uint8_t* data, std::size_t size)
             const double value = in.real();
             const int circle[3] = {in.integer(-50, 300), in.integer(-50, 200), in.integer(-10, 400)};
             gauge.Draw(&dc, value, circle[0], circle[1], circle[2]);
+            // Settings as a hostile file may give them, then the bitmap dial.
+            const int settings[2] = {in.integer(-2, 40), in.integer(-2, 8)};
+            graphSettings().m_roundIndicatorWidth = settings[0];
+            graphSettings().m_roundPenSize = settings[1];
+            CRoundGauge second(lim[1], lim[0], in.flag());
+            second.Draw(&dc, in.real(), &t.rect);
+            if (in.flag()) {
+                const int size[2] = {1 + in.byte() % 300, 1 + in.byte() % 200};
+                QImage dial(size[0], size[1], QImage::Format_RGB32);
+                dial.fill(Qt::gray);
+                CBitmap bmp;
+                const int at[2] = {in.integer(-50, 300), in.integer(-50, 200)};
+                if (bmp.CreateFromImage(dial)) second.Draw(&dc, in.real(), at[0], at[1], HBITMAP(bmp));
+            }
         } else {
             G_Pie pie;
             const std::uint32_t font[2] = {std::uint32_t(in.integer(-2, 30)), in.u32()};
@@ -352,6 +366,12 @@ std::string runGaugeHarness(const std::uint8_t* data, std::size_t size)
             pie.UseMonochrome(in.flag());
             CRect r = t.rect;
             pie.Draw(&dc, &r);
+            // Once more with a slice without a label, over the first drawing.
+            if (in.flag()) {
+                const int percent = in.integer(-20, 400);
+                pie.Add(percent, nullptr, in.colour());
+                pie.Draw(&dc, &r);
+            }
         }
         if (!(DcState(dc) == before)) failure = "a gauge left the caller's device state changed";
     }

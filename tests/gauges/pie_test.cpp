@@ -130,6 +130,24 @@ TEST_F(Pie, SlicesRunClockwiseFromTwelve)
     EXPECT_TRUE(anyPixel(img, CRect(q.x - 30, q.y, q.x, q.y + 16), RGB(255, 255, 0)));
 }
 
+TEST_F(Pie, ARectangleGivenTheOtherWayRoundIsTheSamePlace)
+{
+    G_Pie pie;
+    pie.Add(25, L"First", GCOLOR_AUTO);
+    pie.Add(75, L"Second", GCOLOR_AUTO);
+    const QImage expected = draw(pie);
+    for (const CRect& reversed : {CRect(250, 250, 50, 50), CRect(250, 50, 50, 250), CRect(50, 250, 250, 50)}) {
+        QImage img = whiteImage(300, 300);
+        {
+            CImageDC dc(img);
+            CRect rc = reversed;
+            pie.Draw(&dc, &rc);
+        }
+        EXPECT_EQ(pixel(img, at(-80, 60).x, at(-80, 60).y), RGB(0, 0, 255)) << reversed.left << "," << reversed.top;
+        EXPECT_TRUE(img == expected) << reversed.left << "," << reversed.top;
+    }
+}
+
 TEST_F(Pie, SkippedSlicesKeepTheirColourPlaces)
 {
     G_Pie pie;
@@ -206,6 +224,29 @@ TEST_F(Pie, HugePercentagesWrapWithoutOverflow)
     EXPECT_TRUE(anyPixel(img, CRect(148, 48, 153, 53), kBlack)); // the outline
 }
 
+TEST_F(Pie, ASliceOfAFullTurnOrMoreCoversTheWholeCircle)
+{
+    // Past a full turn the end point is back inside the circle's first part; the wedge still
+    // covers every angle from the start, not only what lies beyond the turn.
+    for (int percentage : {100, 101, 150, 199, 250}) {
+        G_Pie pie;
+        pie.Add(percentage, L"", RGB(0, 0, 255));
+        const QImage img = draw(pie);
+        for (double degrees : {-80.0, -45.0, 45.0, 100.0, 135.0, -135.0, -100.0}) {
+            const CPoint p = at(degrees, 40);
+            EXPECT_EQ(pixel(img, p.x, p.y), RGB(0, 0, 255)) << percentage << "% at " << degrees;
+        }
+    }
+    // A later slice still starts where the wrapped one ended.
+    G_Pie pie;
+    pie.Add(125, L"", RGB(0, 0, 255));
+    pie.Add(25, L"", RGB(255, 0, 0)); // three to six o'clock
+    const QImage img = draw(pie);
+    EXPECT_EQ(pixel(img, at(45, 40).x, at(45, 40).y), RGB(255, 0, 0));
+    EXPECT_EQ(pixel(img, at(-45, 40).x, at(-45, 40).y), RGB(0, 0, 255));
+    EXPECT_EQ(pixel(img, at(135, 40).x, at(135, 40).y), RGB(0, 0, 255));
+}
+
 TEST_F(Pie, ASliverOnOneRadialIsNotAWholeCircle)
 {
     // r = 15: the 1% slice from six o'clock truncates to (15, 29) and (15, 30), one radial.
@@ -222,6 +263,19 @@ TEST_F(Pie, ASliverOnOneRadialIsNotAWholeCircle)
     EXPECT_EQ(pixel(img, 22, 12), RGB(0, 0, 255));
     EXPECT_EQ(pixel(img, 8, 12), RGB(0, 255, 0));
     EXPECT_FALSE(anyPixel(img, CRect(0, 0, 30, 30), RGB(255, 0, 0)));
+
+    // Nearly a full turn whose ends truncate onto one radial is no sliver: 99% from twelve
+    // o'clock ends at (15, 1), on the radial of its start (15, 0).
+    QImage most = whiteImage(30, 30);
+    {
+        CImageDC dc(most);
+        G_Pie pie;
+        pie.Add(99, L"", RGB(0, 0, 255));
+        CRect rc(0, 0, 30, 30);
+        pie.Draw(&dc, &rc);
+    }
+    for (const CPoint& p : {CPoint(22, 12), CPoint(8, 8), CPoint(15, 5), CPoint(22, 20)}) // clear of its 99%
+        EXPECT_EQ(pixel(most, p.x, p.y), RGB(0, 0, 255)) << p.x << "," << p.y;
 }
 
 TEST_F(Pie, EmptyPieDrawsTheOutlineOnly)

@@ -41,6 +41,13 @@ TEST_F(RoundGauge, NeedleTips)
         // Limits that give no angle point at the minimum, as equal limits do.
         {nan, 100, 50, {20, 100}}, {0, nan, 50, {20, 100}},   {-inf, inf, 3, {20, 100}},
         {0, inf, inf, {20, 100}},
+        // Limits reversed: the larger value at the left end, values between them in between.
+        {100, 0, 25, {156, 44}},  {100, 0, 100, {20, 100}}, {100, 0, 0, {180, 100}},
+        {100, 0, 150, {20, 100}}, {100, 0, -10, {180, 100}}, {100, 0, nan, {20, 100}},
+        // Limits so far apart that their distance, or its product with pi, leaves double's range.
+        {-1e308, 1e308, 0, {100, 20}},     {-1e308, 1e308, 1e308, {180, 100}},
+        {-1e308, 1e308, -5e307, {44, 44}}, {0, 1e308, 1e308, {180, 100}},
+        {0, 1e308, 5e307, {100, 20}},
     };
     for (const auto& c : cases) {
         CPoint pts[3];
@@ -142,6 +149,41 @@ TEST_F(RoundGauge, PaintsDialAndNeedle)
         EXPECT_EQ(gauge_test::anyPixel(img, CRect(40, 40, 48, 48), RGB(0, 0, 0)), background);
         // Nothing below the base line.
         EXPECT_EQ(pixel(img, 60, 110), RGB(255, 255, 255));
+    }
+}
+
+TEST_F(RoundGauge, ANeedleReachingFarBeyondTheImageIsDrawnWhereItIsVisible)
+{
+    // Radius 30000 from (100, 100), value 25: the needle points up-left across the image's
+    // top left part, half-width 2000; its whole triangle would span some 21000 pixels square.
+    for (int value : {25, 50}) {
+        QImage img = whiteImage(200, 120);
+        {
+            CImageDC dc(img);
+            CRoundGauge g(0, 100, false);
+            g.Style(RGB(0, 0, 0), RGB(255, 0, 0), false);
+            EXPECT_EQ(g.Draw(&dc, double(value), 100, 100, 30000), CSize(60000, 30000));
+        }
+        const CPoint onAxis = value == 25 ? CPoint(50, 50) : CPoint(100, 10);
+        EXPECT_EQ(pixel(img, onAxis.x, onAxis.y), RGB(255, 0, 0)) << value;
+        EXPECT_EQ(pixel(img, 100, 110), RGB(255, 255, 255)) << value; // below the base
+    }
+    // A needle whose edges cross the image keeps them where the whole triangle has them:
+    // radius 2000 pointing straight up from (200, 100), half-width 133 at the pivot.
+    QImage img = whiteImage(400, 120);
+    {
+        CImageDC dc(img);
+        CRoundGauge g(0, 100, false);
+        g.Style(RGB(0, 0, 0), RGB(255, 0, 0), false);
+        g.Draw(&dc, 50.0, 200, 100, 2000);
+    }
+    // At height y the needle spans 133 (y + 1900) / 2000 either side of the axis.
+    for (int y : {0, 50, 99}) {
+        const int half = 133 * (y + 1900) / 2000;
+        EXPECT_EQ(pixel(img, 200 - half + 2, y), RGB(255, 0, 0)) << y;
+        EXPECT_EQ(pixel(img, 200 - half - 2, y), RGB(255, 255, 255)) << y;
+        EXPECT_EQ(pixel(img, 200 + half - 2, y), RGB(255, 0, 0)) << y;
+        EXPECT_EQ(pixel(img, 200 + half + 2, y), RGB(255, 255, 255)) << y;
     }
 }
 
