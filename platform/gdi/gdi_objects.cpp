@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gdi_p.h"
 
@@ -16,7 +17,30 @@ using namespace tellan::gdi;
 
 namespace tellan::gdi {
 
-GdiData::~GdiData() = default;
+namespace {
+
+// Every live object's address: a handle is an address, and one that names no live object (a
+// made-up value, or an object already deleted) must be refused on its face, never read.
+std::mutex g_liveMutex;
+std::unordered_set<const GdiData*>& liveObjects()
+{
+    static auto* live = new std::unordered_set<const GdiData*>; // also serves static destruction
+    return *live;
+}
+
+} // namespace
+
+GdiData::GdiData(Kind k) : kind(k)
+{
+    const std::lock_guard guard(g_liveMutex);
+    liveObjects().insert(this);
+}
+
+GdiData::~GdiData()
+{
+    const std::lock_guard guard(g_liveMutex);
+    liveObjects().erase(this);
+}
 
 namespace {
 
@@ -155,6 +179,11 @@ std::shared_ptr<GdiData> lockHandle(HGDIOBJ h)
     if (!h)
         return nullptr;
     auto* d = static_cast<GdiData*>(h);
+    // Under the registry's lock an object found there cannot finish its destruction; one whose
+    // last owner let go meanwhile gives no lock below.
+    const std::lock_guard guard(g_liveMutex);
+    if (!liveObjects().count(d))
+        return nullptr;
     // Objects are made with make_shared, so a temporary wrapper's weak reference keeps the
     // address from being reused: an expired entry means the object is gone.
     auto it = t_temps.find(d);

@@ -20,7 +20,9 @@ enum class Kind { Pen, Brush, Font, Bitmap, Region, Palette };
 
 struct GdiData : std::enable_shared_from_this<GdiData>
 {
-    explicit GdiData(Kind k) : kind(k) {}
+    // Each object is known to the registry of live objects while it exists, so that a handle
+    // is only ever resolved through it (lockHandle).
+    explicit GdiData(Kind k);
     virtual ~GdiData();
     Kind kind;
     CGdiObject* owner = nullptr; // the wrapper that created it, while it lives

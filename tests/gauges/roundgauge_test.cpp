@@ -1,5 +1,6 @@
 // The round gauge's needle geometry, returned sizes and what it paints.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "gauge_fixture.h"
@@ -225,6 +226,19 @@ TEST_F(RoundGauge, BitmapDialIsCopiedAlways)
     EXPECT_EQ(pixel(img, 90, 90), RGB(0, 0, 255));
     EXPECT_EQ(pixel(img, 110, 90), RGB(0, 0, 255));
     EXPECT_EQ(pixel(img, 70, 40), RGB(0, 200, 0));
+
+    // A handle that names no bitmap (made up, or of a bitmap already deleted) draws nothing.
+    CBitmap gone;
+    ASSERT_TRUE(gone.CreateFromImage(dial));
+    const HBITMAP stale = HBITMAP(gone);
+    gone.DeleteObject();
+    for (HBITMAP h : {HBITMAP(std::uintptr_t(0x1234)), stale}) {
+        QImage blank = whiteImage(200, 120);
+        CImageDC dc(blank);
+        CRoundGauge g(0, 100, false);
+        EXPECT_EQ(g.Draw(&dc, 100.0, 20, 30, h), CSize(0, 0));
+        EXPECT_EQ(pixel(blank, 70, 80), RGB(255, 255, 255));
+    }
 }
 
 } // namespace

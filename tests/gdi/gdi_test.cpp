@@ -1,6 +1,7 @@
 // The drawing context: GDI's pixel rules on images, objects and state, text placement,
 // clipping, hatches, block transfers, the window and printer targets.
 #include <QDir>
+#include <cstdint>
 #include <QFile>
 #include <QPdfWriter>
 
@@ -418,6 +419,22 @@ TEST(GdiState, SaveRestoreAndSelectionReturnsPrevious)
     EXPECT_EQ(other->GetCurrentPen(), &red);
     other->LineTo(3, 14);
     EXPECT_EQ(px(img, 3, 10), kRed);
+}
+
+TEST(GdiState, AHandleThatNamesNoLiveObjectIsRefused)
+{
+    CPen live(PS_SOLID, 1, kRed);
+    EXPECT_EQ(CGdiObject::FromHandle(live.m_hObject), &live);
+    CPen deleted(PS_SOLID, 1, kGreen);
+    const HGDIOBJ stale = deleted.m_hObject;
+    deleted.DeleteObject();
+    int notAnObject = 0;
+    for (HGDIOBJ h : {stale, HGDIOBJ(std::uintptr_t(0x1234)), HGDIOBJ(&notAnObject)}) {
+        EXPECT_EQ(CGdiObject::FromHandle(h), nullptr);
+        EXPECT_EQ(CPen::FromHandle(HPEN(h)), nullptr);
+        EXPECT_EQ(CBitmap::FromHandle(HBITMAP(h)), nullptr);
+        EXPECT_EQ(GetPaletteEntries(HPALETTE(h), 0, 0, nullptr), 0u);
+    }
 }
 
 TEST(GdiClip, RectsRegionsAndPixels)
