@@ -7,6 +7,8 @@
 //   FramesBesideRaw the two in turns, a burst of each per iteration, so that both see the same load
 //                   of the machine; the goal compares them (median of the iterations' ratios)
 //   ParamWrite      one SendDataW round trip: median and 99th percentile
+//   EchoRoundTrip   one byte echoed by a second thread through a pseudo-terminal of its own: the
+//                   floor this machine sets under any round trip on a terminal
 //   InProcess*      the same frames and round trips on an in-process channel pair: the message
 //                   layer's own cost, without a terminal
 //
@@ -18,6 +20,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 #include "devsim/simulator.h"
 #include "link/device.h"
@@ -42,6 +49,7 @@ struct Rig
     double frameBytesPerSecond = 0;
     double medianRatio = 0, lowestRatio = 0;   // frame bytes per second over raw, per pair of bursts
     double medianWriteUs = 0;
+    double medianEchoUs = 0;
 
     bool open()
     {
@@ -303,6 +311,49 @@ void ParamWrite(benchmark::State& state)
 }
 BENCHMARK(ParamWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
+void EchoRoundTrip(benchmark::State& state)
+{
+    int host = -1, device = -1;
+    if (::openpty(&host, &device, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    termios raw{};
+    ::tcgetattr(device, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(device, TCSANOW, &raw);
+    std::thread echo([host] {
+        char c = 0;
+        for (;;) {
+            pollfd p{host, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 || ::read(host, &c, 1) != 1 || c == 0 || ::write(host, &c, 1) != 1) return;
+        }
+    });
+    std::vector<double> us;
+    us.reserve(20000);
+    bool ok = true;
+    for (auto _ : state) {
+        char c = 'x';
+        const auto t0 = Clock::now();
+        pollfd p{device, POLLIN, 0};
+        ok = ok && ::write(device, &c, 1) == 1 && ::poll(&p, 1, 2000) == 1 && ::read(device, &c, 1) == 1;
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const char stop = 0;
+    if (::write(device, &stop, 1) != 1) ::close(host);   // ends the echo either way
+    echo.join();
+    ::close(device);
+    ::close(host);
+    if (!ok) {
+        state.SkipWithError("the echo did not come back");
+        return;
+    }
+    std::sort(us.begin(), us.end());
+    rig().medianEchoUs = us[us.size() / 2];
+    state.counters["median_us"] = rig().medianEchoUs;
+}
+BENCHMARK(EchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+
 // A second device on an in-process channel, for the message layer's cost without a terminal.
 struct InProcessRig
 {
@@ -404,6 +455,8 @@ int main(int argc, char** argv)
     if (r.deviceFrameBytesPerSecond > 0)
         std::printf("link: the device's frames read without the message layer %.1f MB/s\n", r.deviceFrameBytesPerSecond / 1e6);
     if (r.medianWriteUs > 0)
-        std::printf("link: parameter write round trip, median %.0f us (goal under 200 us)\n", r.medianWriteUs);
+        std::printf("link: parameter write round trip, median %.0f us (goal under 200 us); a byte echoed through a "
+                    "pseudo-terminal and back takes %.0f us on this machine (the round trip is %.2f of it)\n",
+                    r.medianWriteUs, r.medianEchoUs, r.medianEchoUs > 0 ? r.medianWriteUs / r.medianEchoUs : 0.0);
     return 0;
 }
