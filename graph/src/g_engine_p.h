@@ -2,6 +2,10 @@
 // the pixel range that coordinates are clamped to.
 #pragma once
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "graph/cdcmeta.h"
 #include "graph/g_Asse.h"
 #include "graph/graphsettings.h"
@@ -23,6 +27,20 @@ inline int sane_coord(int v)
 inline CRect sane_rect(const RECT& r)
 {
     return CRect(sane_coord(r.left), sane_coord(r.top), sane_coord(r.right), sane_coord(r.bottom));
+}
+
+// The end of an assignment that replaced a list of (item, owned) entries: the old list's
+// owned items go, except one the new list refers to (the source referred to it), which the new
+// list owns from then on rather than keep a dangling pointer.
+template <class T> void keep_owned(std::vector<std::pair<T*, bool>>& now, std::vector<std::pair<T*, bool>>& old)
+{
+    for (auto& [item, owned] : old) {
+        if (!owned) continue;
+        const auto it = std::find_if(now.begin(), now.end(), [&](const auto& e) { return e.first == item && !e.second; });
+        if (it != now.end()) it->second = true;
+        else delete item;
+    }
+    old.clear();
 }
 
 namespace gset {
