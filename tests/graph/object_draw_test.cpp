@@ -1,6 +1,7 @@
 // Chart object shapes at their exact pixels and the placement of their labels.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "graph_support.h"
@@ -119,6 +120,20 @@ TEST(ObjectShapes, ExactGeometry)
     for (const CPoint p : {CPoint(100, 100), CPoint(105, 100), CPoint(110, 105), CPoint(105, 105)})
         EXPECT_EQ(px(img, p.x, p.y), kBlack) << p.x << "," << p.y;
     EXPECT_EQ(px(img, 101, 105), kWhite);
+
+    // Corners far beyond any device: the outline of the quadrant right of and below the point,
+    // cut at the device (added to the point they wrapped round to the quadrant above and left).
+    const int far = std::numeric_limits<int>::max();
+    for (const CPoint corner : {CPoint(far, far), CPoint(far - 100, far - 50)}) {
+        ObjProbe quadrant(G_Obj::GO_CIRCLE);
+        const CPoint square[] = {{0, 0}, {corner.x, 0}, corner, {0, corner.y}};
+        ASSERT_TRUE(quadrant.SetUserPoly(4, square));
+        const QImage q = drawObject(quadrant);
+        EXPECT_EQ(px(q, 150, 100), kBlack);
+        EXPECT_EQ(px(q, 100, 199), kBlack);
+        EXPECT_EQ(px(q, 50, 100), kWhite);
+        EXPECT_EQ(px(q, 100, 50), kWhite);
+    }
 
     // Dashed projections down to the x axis line and left to the y axis line, diamond at the point.
     ObjProbe proj(G_Obj::GO_PROJECTION);
