@@ -44,19 +44,26 @@ template <class T> void keep_owned(std::vector<std::pair<T*, bool>>& now, std::v
 }
 
 namespace gset {
+// Sizes, distances and pens from a settings file are cut to this: a file may hold any number,
+// and beyond it the layout's sums and the shapes' corners would leave int.
+constexpr int kSettingLimit = 1 << 10;
+inline int sane_setting(int v)
+{
+    return v < -kSettingLimit ? -kSettingLimit : (v > kSettingLimit ? kSettingLimit : v);
+}
 inline const GraphSettings& s() { return graphSettings(); }
-inline int distanzaCornice() { return s().m_frameGap; }
-inline int distanzaTestoLegenda() { return s().m_legendGap; }
-inline int distanzaTaccaValore() { return s().m_tickLabelGap; }
-inline int lunghezzaTacca() { return s().m_tickLength; }
-inline int pennaAssi() { return s().m_axisPenSize; }
+inline int distanzaCornice() { return sane_setting(s().m_frameGap); }
+inline int distanzaTestoLegenda() { return sane_setting(s().m_legendGap); }
+inline int distanzaTaccaValore() { return sane_setting(s().m_tickLabelGap); }
+inline int lunghezzaTacca() { return sane_setting(s().m_tickLength); }
+inline int pennaAssi() { return sane_setting(s().m_axisPenSize); }
 inline COLORREF coloreGriglia() { return s().m_gridColor; }
-inline int dimensionePunti() { return s().m_curvePointSize; }
-inline int dimensioneMinimaObj() { return s().m_objMinSize; }
-inline int fontSizeObj() { return s().m_objFontSize; }
-inline int distanzaMinimaTacche() { return s().m_tickMinGap; }
-inline int istogramBarWidth() { return s().m_barWidth; }
-inline int codineSegmenti() { return s().m_segmentMarkHalf; }
+inline int dimensionePunti() { return sane_setting(s().m_curvePointSize); }
+inline int dimensioneMinimaObj() { return sane_setting(s().m_objMinSize); }
+inline int fontSizeObj() { return sane_setting(s().m_objFontSize); }
+inline int distanzaMinimaTacche() { return sane_setting(s().m_tickMinGap); }
+inline int istogramBarWidth() { return sane_setting(s().m_barWidth); }
+inline int codineSegmenti() { return sane_setting(s().m_segmentMarkHalf); }
 inline bool antiAliasing() { return s().m_antiAliasing; }
 } // namespace gset
 
