@@ -34,9 +34,10 @@ inline CRect sane_rect(const RECT& r)
 // list owns from then on rather than keep a dangling pointer.
 template <class T> void keep_owned(std::vector<std::pair<T*, bool>>& now, std::vector<std::pair<T*, bool>>& old)
 {
-    for (auto& [item, owned] : old) {
-        if (!owned) continue;
-        const auto it = std::find_if(now.begin(), now.end(), [&](const auto& e) { return e.first == item && !e.second; });
+    for (const auto& entry : old) {
+        if (!entry.second) continue;
+        T* const item = entry.first;
+        const auto it = std::find_if(now.begin(), now.end(), [item](const auto& e) { return e.first == item && !e.second; });
         if (it != now.end()) it->second = true;
         else delete item;
     }
