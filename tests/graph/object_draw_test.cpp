@@ -104,6 +104,8 @@ TEST(ObjectShapes, ExactGeometry)
         {G_Obj::GO_VLINE, {{100, 20, true}, {100, 179, true}, {100, 19, false}, {100, 180, false}}},
         {G_Obj::GO_HLINE, {{20, 100, true}, {179, 100, true}, {19, 100, false}, {180, 100, false}}},
         {G_Obj::GO_TEXT, {{100, 100, false}}},
+        // A type outside the named ones (a number cast from a profile file) has no shape.
+        {G_Obj::ObjType(99), {{100, 100, false}, {95, 95, false}, {95, 100, false}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.type));
