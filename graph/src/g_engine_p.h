@@ -53,6 +53,7 @@ inline int sane_setting(int v)
     return v < -kSettingLimit ? -kSettingLimit : (v > kSettingLimit ? kSettingLimit : v);
 }
 inline const GraphSettings& s() { return graphSettings(); }
+inline int fontSize() { return sane_setting(s().m_fontSize); }
 inline int distanzaCornice() { return sane_setting(s().m_frameGap); }
 inline int distanzaTestoLegenda() { return sane_setting(s().m_legendGap); }
 inline int distanzaTaccaValore() { return sane_setting(s().m_tickLabelGap); }

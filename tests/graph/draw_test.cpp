@@ -478,13 +478,17 @@ TEST(ChartSettings, WildProfileNumbersAreCutToASaneRange)
 
     s.m_objMinSize = 30;
     s.m_barWidth = 20;
+    s.m_fontSize = 11;
     EXPECT_EQ(G_Obj().GetSize(), 30);
     EXPECT_EQ(G_Curve().GetLarghIstogr(), 20);
+    EXPECT_EQ(G_graphText().GetSize(), 11);
     for (const int wild : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
         SCOPED_TRACE(wild);
         s = restore.saved;
         s.m_objMinSize = wild;
         s.m_barWidth = wild;
+        s.m_fontSize = wild;
+        EXPECT_PRED1(bounded, G_graphText().GetSize());
         G_Obj o;
         EXPECT_PRED1(bounded, o.GetSize());
         o.Style(0, 0, 0);
