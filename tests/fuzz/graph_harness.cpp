@@ -266,6 +266,24 @@ std::string secondAct(Bytes& in, G_Chart& chart, Graphs& graphs, Curves& curves,
             break;
         }
     }
+    // Objects restyled: a picture (a bitmap object draws it) or none, their text and pen.
+    for (int k = objects.empty() ? 0 : in.byte() % 4; k > 0; --k) {
+        G_Obj& o = *objects[pick(objects.size())];
+        if (in.flag()) {
+            const int wh[2] = {1 + in.byte() % 64, 1 + in.byte() % 64};
+            QImage picture(wh[0], wh[1], QImage::Format_RGB32);
+            picture.fill(QColor::fromRgb(in.u32()));
+            CBitmap bmp;
+            if (in.flag() && bmp.CreateFromImage(picture)) o.SetBitmap(HBITMAP(bmp));
+            else o.SetBitmap(nullptr);
+        } else {
+            const std::uint32_t font[2] = {std::uint32_t(in.integer(-2, 40)), in.u32()};
+            o.TextStyle(nullptr, int(font[0]), font[1]);
+            const int pen[2] = {in.byte() % 6, in.integer(-2, 8)};
+            o.PenStyle(pen[0], pen[1]);
+            o.ObjectType(G_Obj::ObjType(in.byte() % 17));
+        }
+    }
 
     auto drawOn = [&](CDC& dc, CRect r) -> std::string {
         const DcState before(dc);
