@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <new>
 
+#include "g_engine_p.h"
 #include "platform/diag.h"
 #include "platform/gdi/scoped.h"
 
@@ -37,7 +38,7 @@ COLORREF ResolveBackColor(COLORREF c, bool printing)
 // ---- G_graphText
 
 G_graphText::G_graphText()
-    : m_strFace(graphSettings().m_font), m_nSize(graphSettings().m_fontSize), m_dwAttr(0)
+    : m_strFace(graphSettings().m_font), m_nSize(gset::fontSize()), m_dwAttr(0)
 {
 }
 
@@ -59,7 +60,7 @@ G_graphText::~G_graphText() = default;
 void G_graphText::SetFont(const wchar_t* face, int size, DWORD attr)
 {
     m_strFace = face ? CString(face) : graphSettings().m_font;
-    m_nSize = size < 1 ? graphSettings().m_fontSize : size;
+    m_nSize = size < 1 ? gset::fontSize() : size;
     m_dwAttr = attr;
 }
 
@@ -98,7 +99,7 @@ bool CFontEx::Create(CDC* dc, const wchar_t* face, int size, DWORD attr)
         return true;
     }
     if (size == 0)
-        size = graphSettings().m_fontSize;
+        size = gset::fontSize();
     m_lf = LOGFONTW();
     m_lf.lfCharSet = DEFAULT_CHARSET;
     m_lf.lfWeight = (attr & GTXT_BOLD) ? FW_BOLD : (attr & GTXT_THIN) ? FW_THIN : FW_NORMAL;

@@ -178,10 +178,10 @@ void G_Asse::Format(const wchar_t* title, formatoAsse fmt, int digits, int decim
                     bool logarithmic)
 {
     m_title = title ? title : L"";
-    m_formato = fmt;
+    m_formato = fmt >= FA_NUMBER && fmt <= FA_CUSTOM ? fmt : FA_NUMBER;
     m_digits = digits;
     m_decimals = decimals;
-    m_tipoScala = style;
+    m_tipoScala = style >= TS_INTERNAL && style <= TS_LABELS_ONLY ? style : TS_EXTERNAL;
     m_bUpRight = upRight;
     m_bLogar = logarithmic;
 }

@@ -25,9 +25,19 @@ G_Graph::G_Graph(const G_Graph& other)
 G_Graph& G_Graph::operator=(const G_Graph& other)
 {
     if (this != &other) {
-        free_all();
+        // The axes stay the same objects with the other's settings: callers keep the pointers
+        // AsseX() and AsseY() gave them.  Curves drawn here before still see this graph go.
         m_alive = std::make_shared<int>(0);
-        copy_from(other);
+        if (m_pAsseX && other.m_pAsseX) *m_pAsseX = *other.m_pAsseX;
+        if (m_pAsseY && other.m_pAsseY) *m_pAsseY = *other.m_pAsseY;
+        // The other graph may refer to a curve this one owns: that curve stays, owned here still.
+        std::vector<std::pair<G_Curve*, bool>> old;
+        old.swap(m_curves);
+        for (const auto& [curve, owned] : other.m_curves) Attach(curve, owned);
+        keep_owned(m_curves, old);
+        m_font = other.m_font;
+        m_ratio = other.m_ratio;
+        m_bKeepX = other.m_bKeepX;
     }
     return *this;
 }

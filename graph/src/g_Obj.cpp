@@ -125,8 +125,10 @@ bool G_Obj::SetUserPoly(int n, const CPoint* pts)
     }
     m_type = GO_POLYGON;
     m_nPoly = n + 1;
-    std::copy(pts, pts + n, m_Poly);
-    m_Poly[n] = pts[0];
+    // Corners are offsets from the object's point: far beyond any device they would overflow
+    // the sum with it.
+    std::transform(pts, pts + n, m_Poly, [](const CPoint& p) { return CPoint(sane_coord(p.x), sane_coord(p.y)); });
+    m_Poly[n] = m_Poly[0];
     return true;
 }
 

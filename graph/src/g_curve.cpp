@@ -82,7 +82,6 @@ G_Curve& G_Curve::operator=(const G_Curve& other)
 {
     if (this == &other) return *this;
     free_data();
-    free_objects();
     m_colour = other.m_colour;
     m_title = other.m_title;
     m_style = other.m_style;
@@ -96,7 +95,11 @@ G_Curve& G_Curve::operator=(const G_Curve& other)
                           other.m_pYR2, false);
     else
         SetData(other.m_nPoints, other.m_pX, other.m_pY, other.m_pYR, other.m_pYR1, other.m_pYR2, other.m_bOwnsData);
+    // The other curve may refer to an object this one owns: that object stays, owned here still.
+    std::vector<std::pair<G_Obj*, bool>> old;
+    old.swap(m_objects);
     for (const auto& [obj, owned] : other.m_objects) Attach(obj, owned);
+    keep_owned(m_objects, old);
     return *this;
 }
 

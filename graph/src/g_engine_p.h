@@ -2,6 +2,10 @@
 // the pixel range that coordinates are clamped to.
 #pragma once
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "graph/cdcmeta.h"
 #include "graph/g_Asse.h"
 #include "graph/graphsettings.h"
@@ -25,20 +29,43 @@ inline CRect sane_rect(const RECT& r)
     return CRect(sane_coord(r.left), sane_coord(r.top), sane_coord(r.right), sane_coord(r.bottom));
 }
 
+// The end of an assignment that replaced a list of (item, owned) entries: the old list's
+// owned items go, except one the new list refers to (the source referred to it), which the new
+// list owns from then on rather than keep a dangling pointer.
+template <class T> void keep_owned(std::vector<std::pair<T*, bool>>& now, std::vector<std::pair<T*, bool>>& old)
+{
+    for (const auto& entry : old) {
+        if (!entry.second) continue;
+        T* const item = entry.first;
+        const auto it = std::find_if(now.begin(), now.end(), [item](const auto& e) { return e.first == item && !e.second; });
+        if (it != now.end()) it->second = true;
+        else delete item;
+    }
+    old.clear();
+}
+
 namespace gset {
+// Sizes, distances and pens from a settings file are cut to this: a file may hold any number,
+// and beyond it the layout's sums and the shapes' corners would leave int.
+constexpr int kSettingLimit = 1 << 10;
+inline int sane_setting(int v)
+{
+    return v < -kSettingLimit ? -kSettingLimit : (v > kSettingLimit ? kSettingLimit : v);
+}
 inline const GraphSettings& s() { return graphSettings(); }
-inline int distanzaCornice() { return s().m_frameGap; }
-inline int distanzaTestoLegenda() { return s().m_legendGap; }
-inline int distanzaTaccaValore() { return s().m_tickLabelGap; }
-inline int lunghezzaTacca() { return s().m_tickLength; }
-inline int pennaAssi() { return s().m_axisPenSize; }
+inline int fontSize() { return sane_setting(s().m_fontSize); }
+inline int distanzaCornice() { return sane_setting(s().m_frameGap); }
+inline int distanzaTestoLegenda() { return sane_setting(s().m_legendGap); }
+inline int distanzaTaccaValore() { return sane_setting(s().m_tickLabelGap); }
+inline int lunghezzaTacca() { return sane_setting(s().m_tickLength); }
+inline int pennaAssi() { return sane_setting(s().m_axisPenSize); }
 inline COLORREF coloreGriglia() { return s().m_gridColor; }
-inline int dimensionePunti() { return s().m_curvePointSize; }
-inline int dimensioneMinimaObj() { return s().m_objMinSize; }
-inline int fontSizeObj() { return s().m_objFontSize; }
-inline int distanzaMinimaTacche() { return s().m_tickMinGap; }
-inline int istogramBarWidth() { return s().m_barWidth; }
-inline int codineSegmenti() { return s().m_segmentMarkHalf; }
+inline int dimensionePunti() { return sane_setting(s().m_curvePointSize); }
+inline int dimensioneMinimaObj() { return sane_setting(s().m_objMinSize); }
+inline int fontSizeObj() { return sane_setting(s().m_objFontSize); }
+inline int distanzaMinimaTacche() { return sane_setting(s().m_tickMinGap); }
+inline int istogramBarWidth() { return sane_setting(s().m_barWidth); }
+inline int codineSegmenti() { return sane_setting(s().m_segmentMarkHalf); }
 inline bool antiAliasing() { return s().m_antiAliasing; }
 } // namespace gset
 

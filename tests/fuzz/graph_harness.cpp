@@ -1,10 +1,15 @@
 #include "graph_harness.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPdfWriter>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -172,6 +177,139 @@ struct CustomGraph : G_Graph
     }
 };
 
+using Graphs = std::vector<std::unique_ptr<G_Graph>>;
+using Curves = std::vector<std::unique_ptr<G_Curve>>;
+using Objects = std::vector<std::unique_ptr<G_Obj>>;
+
+// The second act of a chart input: the chart is changed the ways an application may change it
+// between drawings (copies and assignments of graphs, curves and objects, a curve shown in two
+// graphs, a graph shown twice, data in records, settings from a wild profile file), then drawn
+// again on the image or on a printer's page, and points are added.
+std::string secondAct(Bytes& in, G_Chart& chart, Graphs& graphs, Curves& curves, Objects& objects,
+                      std::vector<std::vector<double>>& records, CDC& imageDc)
+{
+    auto pick = [&in](std::size_t n) { return std::size_t(in.byte()) % n; };
+    for (int k = in.byte() % 8; k > 0; --k) {
+        switch (in.byte() % 9) {
+        case 0: { // a copy of a graph joins the chart, owned by it or by the application
+            G_Graph& g = *graphs[pick(graphs.size())];
+            if (in.flag()) {
+                chart.Attach(&g, true);
+            } else {
+                graphs.push_back(std::make_unique<G_Graph>(g));
+                chart.Attach(graphs.back().get(), false);
+            }
+            break;
+        }
+        case 1: { // one graph assigned over another (possibly itself)
+            const std::size_t a = pick(graphs.size()), b = pick(graphs.size());
+            *graphs[a] = *graphs[b];
+            break;
+        }
+        case 2: // a graph shown twice
+            chart.Attach(graphs[pick(graphs.size())].get(), in.flag());
+            break;
+        case 3: { // a curve in one more graph: one of the application's, or one a graph holds
+            G_Graph& from = *graphs[pick(graphs.size())];
+            G_Curve* c = nullptr;
+            if (in.flag() && from.NumCurves() > 0) c = from.GetCurve(int(pick(std::size_t(from.NumCurves()))));
+            else if (!curves.empty()) c = curves[pick(curves.size())].get();
+            if (c) graphs[pick(graphs.size())]->Attach(c, in.flag());
+            break;
+        }
+        case 4: // one curve assigned over another, or a copy attached
+            if (!curves.empty()) {
+                const std::size_t a = pick(curves.size()), b = pick(curves.size());
+                if (in.flag()) *curves[a] = *curves[b];
+                else graphs[pick(graphs.size())]->Attach(curves[b].get(), true);
+            }
+            break;
+        case 5: // one object assigned over another, or an object of one curve shown by another
+            if (!objects.empty() && !curves.empty()) {
+                const std::size_t a = pick(objects.size()), b = pick(objects.size());
+                G_Curve& to = *curves[pick(curves.size())];
+                const G_Curve& from = *curves[pick(curves.size())];
+                if (in.flag()) *objects[a] = *objects[b];
+                else if (in.flag() && from.NumObjects() > 0) to.Attach(from.GetObject(int(pick(std::size_t(from.NumObjects())))), in.flag());
+                else to.Attach(objects[b].get(), in.flag());
+            }
+            break;
+        case 6: // a curve over records of x, y and a pad, referred or copied
+            if (!curves.empty()) {
+                const long n = in.byte() % 40;
+                std::vector<double> rec(std::size_t(3 * n + 1));
+                for (double& v : rec) v = in.real();
+                records.push_back(std::move(rec));
+                const double* r = records.back().data();
+                curves[pick(curves.size())]->SetDataFromStruct(n, 3 * sizeof(double), r, r + 1, nullptr, nullptr,
+                                                               nullptr, in.flag());
+            }
+            break;
+        case 7: { // a number of the settings as a profile file may hold it
+            GraphSettings& st = graphSettings();
+            int* fields[] = {&st.m_fontSize,       &st.m_frameGap,     &st.m_legendGap,  &st.m_tickLabelGap,
+                             &st.m_tickLength,     &st.m_axisPenSize,  &st.m_curvePointSize, &st.m_objMinSize,
+                             &st.m_objFontSize,    &st.m_tickMinGap,   &st.m_barWidth,   &st.m_segmentMarkHalf};
+            int* f = fields[pick(std::size(fields))];
+            *f = in.integer(-5, 40);
+            break;
+        }
+        case 8: // a curve emptied, or given points by appending
+            if (!curves.empty()) {
+                G_Curve& c = *curves[pick(curves.size())];
+                if (in.flag()) c.SetData(0, nullptr, nullptr);
+                for (int i = in.byte() % 4; i > 0; --i) {
+                    const double xy[2] = {in.real(), in.real()};
+                    c.AddPoint(xy[0], xy[1]);
+                }
+            }
+            break;
+        }
+    }
+    // Objects restyled: a picture (a bitmap object draws it) or none, their text and pen.
+    for (int k = objects.empty() ? 0 : in.byte() % 4; k > 0; --k) {
+        G_Obj& o = *objects[pick(objects.size())];
+        if (in.flag()) {
+            const int wh[2] = {1 + in.byte() % 64, 1 + in.byte() % 64};
+            QImage picture(wh[0], wh[1], QImage::Format_RGB32);
+            picture.fill(QColor::fromRgb(in.u32()));
+            CBitmap bmp;
+            if (in.flag() && bmp.CreateFromImage(picture)) o.SetBitmap(HBITMAP(bmp));
+            else o.SetBitmap(nullptr);
+        } else {
+            const std::uint32_t font[2] = {std::uint32_t(in.integer(-2, 40)), in.u32()};
+            o.TextStyle(nullptr, int(font[0]), font[1]);
+            const int pen[2] = {in.byte() % 6, in.integer(-2, 8)};
+            o.PenStyle(pen[0], pen[1]);
+            o.ObjectType(G_Obj::ObjType(in.byte() % 17));
+        }
+    }
+
+    auto drawOn = [&](CDC& dc, CRect r) -> std::string {
+        const DcState before(dc);
+        chart.Draw(&dc, &r);
+        for (int k = in.byte() % 4; k > 0; --k) {
+            const int g = int(pick(std::size_t(chart.NumGraphs())));
+            const int nc = chart.GetGraph(g)->NumCurves();
+            if (nc == 0) continue;
+            const double xy[2] = {in.real(), in.real()};
+            chart.AddPtToCrv(&dc, g, int(pick(std::size_t(nc))), xy[0], xy[1]);
+        }
+        return DcState(dc) == before ? std::string() : std::string("the chart left the caller's device state changed");
+    };
+    const CRect r(in.integer(-20, 40), in.integer(-20, 40), in.integer(-20, 400), in.integer(-20, 300));
+    if (in.byte() < 32) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(in.flag() ? 600 : 72);
+        CPrinterDC dc(writer, in.flag());
+        auto onPage = [](int v) { return int(std::clamp(4LL * v, (long long)INT_MIN, (long long)INT_MAX)); };
+        return drawOn(dc, CRect(onPage(r.left), onPage(r.top), onPage(r.right), onPage(r.bottom)));
+    }
+    return drawOn(imageDc, r);
+}
+
 } // namespace
 
 std::string runChartHarness(const std::uint8_t* data, std::size_t size)
@@ -191,6 +329,7 @@ std::string runChartHarness(const std::uint8_t* data, std::size_t size)
     std::vector<std::unique_ptr<G_Graph>> graphs;
     std::vector<std::unique_ptr<G_Curve>> curves;
     std::vector<std::unique_ptr<G_Obj>> objects;
+    std::vector<std::vector<double>> records;
     const int nGraphs = 1 + in.byte() % 3;
     for (int g = 0; g < nGraphs; ++g) {
         const bool custom = in.flag();
@@ -269,11 +408,15 @@ std::string runChartHarness(const std::uint8_t* data, std::size_t size)
             const int which[2] = {in.byte() % nc, 1 + in.byte() % 3};
             chart.AddPtToCrv(&dc, g, which[0], which[1], x, y);
         }
+        if (!(DcState(dc) == before)) failure = "the chart left the caller's device state changed";
+        if (in.flag() && !in.empty()) {
+            const std::string again = secondAct(in, chart, graphs, curves, objects, records, dc);
+            if (failure.empty()) failure = again;
+        }
         if (in.flag()) {
             // A referred curve is destroyed before its graph: the graph must not touch it.
             curves.clear();
         }
-        if (!(DcState(dc) == before)) failure = "the chart left the caller's device state changed";
     }
     graphs.clear();
     graphColumnReduction(oldReduce);

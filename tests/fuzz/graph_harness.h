@@ -1,6 +1,8 @@
 // Fuzz harnesses of the chart engine and of the gauges and pie: an input of bytes becomes a
 // drawing (charts of a few graphs and curves of arbitrary doubles, ranges, formats, scale
-// styles, objects and target sizes, then AddPtToCrv; gauges and pies of arbitrary ranges,
+// styles, objects and target sizes, then AddPtToCrv, then perhaps a second act of copies,
+// assignments, shared curves, records and wild settings drawn again, now and then on a
+// printer's page; gauges and pies of arbitrary ranges,
 // values, texts and rectangles) on a small image.  Crashes, sanitizer reports and hangs are
 // the findings; the harness itself checks that the caller's device state comes back.
 #pragma once

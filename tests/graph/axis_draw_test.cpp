@@ -422,3 +422,32 @@ TEST(AxisRoom, DegenerateFormatsKeepTheTickCountBounded)
         EXPECT_LE(probe.get_label_length(nullptr), G_Asse::kMaxLabelChars);
     }
 }
+
+// A format or scale style word outside the named ones (a number from a profile file cast to
+// the enumeration) draws as the default number scale with external ticks; an unknown format
+// drew no labels, so no curve, and reading either was undefined.
+TEST(AxisStyles, UnknownFormatsAndStylesDrawAsTheDefault)
+{
+    auto drawn = [](int format, int style) {
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        G_Chart chart(G_Chart::SL_NONE, 0, kBlack, kWhite);
+        G_Graph g;
+        G_Curve curve(L"c", CRV_SOLID, RGB(255, 0, 0), 1);
+        const double x[] = {1, 5, 9}, y[] = {2, 8, 3};
+        curve.SetData(3, x, y);
+        g.Attach(&curve, false);
+        chart.Attach(&g, false);
+        for (G_Asse* a : {static_cast<G_Asse*>(g.AsseX()), static_cast<G_Asse*>(g.AsseY())})
+            a->Format(L"t", G_Asse::formatoAsse(format), 5, 1, G_Asse::tipoScala(style), false, false);
+        CImageDC dc(img);
+        CRect r(0, 0, 300, 200);
+        chart.Draw(&dc, &r);
+        return img;
+    };
+    const QImage expected = drawn(G_Asse::FA_NUMBER, G_Asse::TS_EXTERNAL);
+    struct Case { int format, style; };
+    for (const Case c : {Case{99, G_Asse::TS_EXTERNAL}, Case{-1, G_Asse::TS_EXTERNAL}, Case{G_Asse::FA_NUMBER, 9},
+                         Case{G_Asse::FA_NUMBER, -3}, Case{1 << 20, 1 << 20}})
+        EXPECT_TRUE(drawn(c.format, c.style) == expected) << c.format << " " << c.style;
+}

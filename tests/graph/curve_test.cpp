@@ -205,3 +205,23 @@ TEST(ChartObjects, SizesPolygonsAndCopies)
     EXPECT_EQ(copyCurve.GetObject(0), &line);
     EXPECT_NE(copyCurve.GetObject(1), c.GetObject(1));
 }
+
+// A curve referring to an object another curve owns, assigned to that curve: the object stays
+// alive and owned by it (it was deleted before being attached again).
+TEST(ChartObjects, AssignmentKeepsTheObjectsItRefersTo)
+{
+    G_Curve c;
+    G_Obj mark(G_Obj::GO_TEXT, L"kept");
+    c.Attach(&mark, true);
+    G_Obj* owned = c.GetObject(0);
+    G_Curve refers;
+    refers.Attach(owned, false);
+    refers.AddPoint(1, 2);
+    c = refers;
+    ASSERT_EQ(c.NumObjects(), 1);
+    EXPECT_EQ(c.GetObject(0), owned);
+    EXPECT_EQ(c.GetObject(0)->GetText(), CString(L"kept"));
+    EXPECT_DOUBLE_EQ(c.GetY(0), 2);
+    c = G_Curve(); // the object goes now, once
+    EXPECT_EQ(c.NumObjects(), 0);
+}

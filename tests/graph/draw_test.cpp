@@ -6,6 +6,9 @@
 #include <limits>
 #include <random>
 
+#include <QBuffer>
+#include <QPdfWriter>
+
 #include "graph_support.h"
 #include "platform/ui/wnd.h"
 #include "platform/gdi/targets.h"
@@ -454,6 +457,87 @@ TEST(CurveDraw, ExtremeValuesAreClampedOrSkipped)
     chart.Attach(&g, false);
     c.draw(chart, CRect(0, 0, 300, 200));
     EXPECT_EQ(px(c.img, 0, 0), kBlack); // the frame: the drawing ran to the end
+}
+
+// Sizes, distances and pens of a settings file are any numbers the file holds: the engine cuts
+// them to a sane range (a tick, gap or pen of two billion pixels overflowed every sum of the
+// layout), and the values of a sane file stay as they are.  The sanitizer builds run this too.
+TEST(ChartSettings, WildProfileNumbersAreCutToASaneRange)
+{
+    struct Restore
+    {
+        const GraphSettings saved = graphSettings();
+        ~Restore() { graphSettings() = saved; }
+    } restore;
+    GraphSettings& s = graphSettings();
+    int* const fields[] = {&s.m_fontSize,       &s.m_frameGap,   &s.m_legendGap,      &s.m_tickLabelGap,
+                           &s.m_tickLength,     &s.m_axisPenSize, &s.m_curvePointSize, &s.m_objMinSize,
+                           &s.m_objFontSize,    &s.m_tickMinGap, &s.m_barWidth,       &s.m_segmentMarkHalf};
+    // What the engine's own setters keep sizes within.
+    auto bounded = [](int v) { return v >= -(1 << 16) && v <= 1 << 16; };
+
+    s.m_objMinSize = 30;
+    s.m_barWidth = 20;
+    s.m_fontSize = 11;
+    EXPECT_EQ(G_Obj().GetSize(), 30);
+    EXPECT_EQ(G_Curve().GetLarghIstogr(), 20);
+    EXPECT_EQ(G_graphText().GetSize(), 11);
+    for (const int wild : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(wild);
+        s = restore.saved;
+        s.m_objMinSize = wild;
+        s.m_barWidth = wild;
+        s.m_fontSize = wild;
+        EXPECT_PRED1(bounded, G_graphText().GetSize());
+        G_Obj o;
+        EXPECT_PRED1(bounded, o.GetSize());
+        o.Style(0, 0, 0);
+        EXPECT_PRED1(bounded, o.GetSize());
+        G_Curve c;
+        EXPECT_PRED1(bounded, c.GetLarghIstogr());
+        c.SetLarghIstogr(0);
+        EXPECT_PRED1(bounded, c.GetLarghIstogr());
+    }
+
+    // Every number at either end of int, on the screen and on a page: every part of a chart is
+    // laid out and drawn without a sum leaving int (which the sanitizer builds report).
+    for (int* field : fields) {
+        for (const int wild : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+            SCOPED_TRACE(testing::Message() << "field " << (field - &s.m_fontSize) << " = " << wild);
+            s = restore.saved;
+            *field = wild;
+            G_Chart chart(G_Chart::SL_RIGHT, 1, kBlack, kWhite);
+            chart.Titolo(L"Title", nullptr, 10, 0);
+            G_Graph g;
+            g.AsseX()->Grid(true);
+            G_Curve line(L"line", CRV_SOLID | CRV_MARKERS | CRV_VALUES), bars(L"bars", CRV_VBARS),
+                hbars(L"hbars", CRV_HBARS);
+            for (G_Curve* c : {&line, &bars, &hbars}) {
+                c->AddPoint(1, 1);
+                c->AddPoint(2, 3);
+                g.Attach(c, false);
+            }
+            std::vector<G_Obj> objects;
+            for (int t = G_Obj::GO_SQUARE; t <= G_Obj::GO_PROJECTION_AREA; ++t) objects.emplace_back(G_Obj::ObjType(t), L"o");
+            for (G_Obj& o : objects) {
+                o.SetPos(1.5, 2, 1.8);
+                o.Style(GCOLOR_AUTO, GCOLOR_AUTO, 0);
+                line.Attach(&o, false);
+            }
+            chart.Attach(&g, false);
+            Canvas c(300, 200);
+            c.draw(chart, CRect(0, 0, 300, 200));
+            CImageDC dc(c.img);
+            chart.AddPtToCrv(&dc, 0, 0, 2.5, 2.0);
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(600);
+            CPrinterDC page(writer);
+            CRect r(0, 0, 3000, 2000);
+            chart.Draw(&page, &r);
+        }
+    }
 }
 
 // On a logarithmic y axis a point at 10 lies on the grid line of the "10" tick, and values

@@ -123,6 +123,49 @@ TEST(GraphCurves, AttachCopiesAndIndexErrors)
     EXPECT_EQ(chart.Attach(nullptr, true), -1);
 }
 
+// Assigning a graph keeps its axis objects (the application holds the pointers AsseX and AsseY
+// gave it) and never leaves it a curve that the assignment itself deleted.
+TEST(GraphCurves, AssignmentKeepsTheAxesAndTheCurvesItRefersTo)
+{
+    G_Graph g;
+    G_AsseX* x = g.AsseX();
+    G_AsseY* y = g.AsseY();
+    G_Graph other;
+    other.AsseY()->Autoscale(false, false);
+    other.AsseY()->Range(3, 4, 0);
+    g = other;
+    EXPECT_EQ(g.AsseX(), x);
+    EXPECT_EQ(g.AsseY(), y);
+    double min, max;
+    g.calcola_range(true, min, max); // the other's settings came with the assignment
+    EXPECT_DOUBLE_EQ(min, 3);
+    EXPECT_DOUBLE_EQ(max, 4);
+    y->Range(5, 7, 0); // and the kept pointer still configures g
+    g.calcola_range(true, min, max);
+    EXPECT_DOUBLE_EQ(min, 5);
+    EXPECT_DOUBLE_EQ(max, 7);
+    x->Autoscale(false, false);
+    x->Range(-2, 2, 0);
+    g.calcola_range(false, min, max);
+    EXPECT_DOUBLE_EQ(min, -2);
+    EXPECT_DOUBLE_EQ(max, 2);
+
+    // A graph referring to a curve g owns, assigned to g: the curve stays alive, now g's.
+    G_Curve data(L"owned");
+    data.AddPoint(1, 10);
+    g.Attach(&data, true);
+    G_Curve* owned = g.GetCurve(0);
+    G_Graph refers;
+    refers.Attach(owned, false);
+    g = refers;
+    ASSERT_EQ(g.NumCurves(), 1);
+    EXPECT_EQ(g.GetCurve(0), owned);
+    EXPECT_EQ(g.GetCurve(0)->GetTitle(), CString(L"owned"));
+    EXPECT_DOUBLE_EQ(g.GetCurve(0)->GetY(0), 10);
+    g = G_Graph(); // and it goes with g's next assignment, once (ASan sees a double delete)
+    EXPECT_EQ(g.NumCurves(), 0);
+}
+
 TEST(ChartColours, BackgroundResolution)
 {
     G_Chart none(G_Chart::SL_NONE, 0, GCOLOR_AUTO, GCOLOR_NONE);

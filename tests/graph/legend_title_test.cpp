@@ -39,6 +39,22 @@ TEST(ChartLegend, EntriesOneTextHeightApartInTheFramedBox)
     }
 }
 
+// A legend style word outside the named ones (a number cast from a profile file) is a value,
+// and places the legend as SL_RIGHT does.
+TEST(ChartLegend, UnknownStyleIsAtTheRight)
+{
+    auto drawn = [](G_Chart::StileLegenda style) {
+        Scene s(CRV_SOLID);
+        s.chart.Legenda(style, nullptr, 0, 0);
+        const double x[] = {0, 10}, y[] = {0, 10};
+        s.curve.SetData(2, x, y, nullptr, nullptr, nullptr, true);
+        s.draw();
+        return s.img;
+    };
+    const QImage right = drawn(G_Chart::SL_RIGHT);
+    for (const int style : {7, -1, 1 << 20}) EXPECT_TRUE(drawn(G_Chart::StileLegenda(style)) == right) << style;
+}
+
 TEST(ChartLegend, UntitledCurveStillGetsARowBelowTheBox)
 {
     constexpr COLORREF kBlue = RGB(0, 0, 255);

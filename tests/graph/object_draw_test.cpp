@@ -1,6 +1,7 @@
 // Chart object shapes at their exact pixels and the placement of their labels.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "graph_support.h"
@@ -103,6 +104,8 @@ TEST(ObjectShapes, ExactGeometry)
         {G_Obj::GO_VLINE, {{100, 20, true}, {100, 179, true}, {100, 19, false}, {100, 180, false}}},
         {G_Obj::GO_HLINE, {{20, 100, true}, {179, 100, true}, {19, 100, false}, {180, 100, false}}},
         {G_Obj::GO_TEXT, {{100, 100, false}}},
+        // A type outside the named ones (a number cast from a profile file) has no shape.
+        {G_Obj::ObjType(99), {{100, 100, false}, {95, 95, false}, {95, 100, false}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.type));
@@ -119,6 +122,20 @@ TEST(ObjectShapes, ExactGeometry)
     for (const CPoint p : {CPoint(100, 100), CPoint(105, 100), CPoint(110, 105), CPoint(105, 105)})
         EXPECT_EQ(px(img, p.x, p.y), kBlack) << p.x << "," << p.y;
     EXPECT_EQ(px(img, 101, 105), kWhite);
+
+    // Corners far beyond any device: the outline of the quadrant right of and below the point,
+    // cut at the device (added to the point they wrapped round to the quadrant above and left).
+    const int far = std::numeric_limits<int>::max();
+    for (const CPoint corner : {CPoint(far, far), CPoint(far - 100, far - 50)}) {
+        ObjProbe quadrant(G_Obj::GO_CIRCLE);
+        const CPoint square[] = {{0, 0}, {corner.x, 0}, corner, {0, corner.y}};
+        ASSERT_TRUE(quadrant.SetUserPoly(4, square));
+        const QImage q = drawObject(quadrant);
+        EXPECT_EQ(px(q, 150, 100), kBlack);
+        EXPECT_EQ(px(q, 100, 199), kBlack);
+        EXPECT_EQ(px(q, 50, 100), kWhite);
+        EXPECT_EQ(px(q, 100, 50), kWhite);
+    }
 
     // Dashed projections down to the x axis line and left to the y axis line, diamond at the point.
     ObjProbe proj(G_Obj::GO_PROJECTION);

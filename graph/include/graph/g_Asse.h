@@ -29,8 +29,10 @@ public:
     static constexpr int kMaxTacche = 1000;
     // Labels are counted in characters up to this length (the longest number text is shorter).
     static constexpr int kMaxLabelChars = 400;
-    enum formatoAsse { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
-    enum tipoScala { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
+    // Of type int, so that any number a caller casts (from a profile file) is a value; Format
+    // takes an unnamed one as the default.
+    enum formatoAsse : int { FA_NUMBER = 0, FA_DATE = 1, FA_TIME = 2, FA_CUSTOM = 3 };
+    enum tipoScala : int { TS_INTERNAL = 0, TS_EXTERNAL = 1, TS_CROSS_IN = 2, TS_CROSS_OUT = 3, TS_LABELS_ONLY = 4 };
 
     // Step and tick count chosen for a range and a number of ticks that fit.
     struct Passo

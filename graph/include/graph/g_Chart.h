@@ -11,7 +11,8 @@
 class GRAPH_EXPORT G_Chart
 {
 public:
-    enum StileLegenda { SL_NONE = 0, SL_RIGHT = 1, SL_TOP_RIGHT = 2, SL_INSIDE = 3 };
+    // Of type int, so that any number a caller casts is a value (an unnamed one: at the right).
+    enum StileLegenda : int { SL_NONE = 0, SL_RIGHT = 1, SL_TOP_RIGHT = 2, SL_INSIDE = 3 };
 
     explicit G_Chart(StileLegenda legend = SL_NONE, int frame = 0, DWORD fore = GCOLOR_AUTO, DWORD back = GCOLOR_NONE);
     ~G_Chart();

@@ -21,7 +21,8 @@ constexpr DWORD GTXT_BELOW = 0x200; // text object: always below
 class GRAPH_EXPORT G_Obj
 {
 public:
-    enum ObjType {
+    // Of type int, so that any number a caller casts is a value: an unnamed type draws its label only.
+    enum ObjType : int {
         GO_SQUARE = 0,
         GO_CIRCLE = 1,
         GO_DIAMOND = 2,
@@ -40,7 +41,7 @@ public:
         GO_PROJECTION_AREA = 15,
     };
     // Label placement chosen by the drawer: automatic, fixed (markers: above), above.
-    enum gobjPosition { GP_AUTO = 0, GP_FIXED = 1, GP_ABOVE = 2 };
+    enum gobjPosition : int { GP_AUTO = 0, GP_FIXED = 1, GP_ABOVE = 2 };
 
     explicit G_Obj(ObjType type = GO_CIRCLE, const wchar_t* text = nullptr);
     G_Obj(const G_Obj& other);
