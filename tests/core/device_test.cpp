@@ -86,6 +86,24 @@ TEST_F(DeviceTest, PortThatDoesNotOpenLeavesNothingAndWarnsOnce)
     EXPECT_EQ(m_messages.shown().size(), 1u);
 }
 
+// A failed open leaves the owner window as it was; closing the closed device clears it.
+TEST_F(DeviceTest, FailedOpenKeepsTheOwnerAndCloseOfTheClosedDeviceClearsIt)
+{
+    TestDevice device;
+    open(device);
+    EXPECT_EQ(device.GetMainWnd(), fakeWindow(0x100));
+    m_sim.hangUp();
+    EXPECT_FALSE(device.ModeChange(0, 1)); // the link notices the loss
+    ScopedPort com3("COM3", (m_dir.path() / "no-such-tty").string());
+    EXPECT_FALSE(device.OpenCommunicationPort(fakeWindow(5), 3));
+    EXPECT_EQ(device.port(), nullptr);
+    EXPECT_EQ(device.link(), nullptr);
+    EXPECT_EQ(device.GetMainWnd(), fakeWindow(0x100));
+    EXPECT_EQ(m_messages.shown().size(), 1u);
+    device.ClosePort();
+    EXPECT_EQ(device.GetMainWnd(), nullptr);
+}
+
 TEST_F(DeviceTest, LinkLostWhileOpenIsReplacedByTheNextOpen)
 {
     TestDevice device;

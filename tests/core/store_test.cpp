@@ -1,6 +1,9 @@
 // Calibration store and private files made from their templates.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "brevan/calibsignal.h"
 #include "brevan/params.h"
 #include "core_fixture.h"
@@ -327,6 +330,93 @@ TEST_F(StoreTest, WritePrivateCalTurStoresTypeStepAndBothTurbineSignalsGains)
     EXPECT_TRUE(device.GetDefaultCalTur(back));
     EXPECT_EQ(back.Type, 1);
     EXPECT_EQ(back.GainExp, 1012);
+}
+
+// Each flowmeter reads its own section and its own signal's gains.
+TEST_F(StoreTest, EachFlowmeterReadsItsOwnSectionAndSignal)
+{
+    TestDevice device;
+    write("CalibPFT.ini",
+          "[Enabled signals]\na=1\nb=1\nc=1\nd=1\ne=1\n"
+          "[a]\nCode=30\nGain Exp=301\nGain Ins=302\n"
+          "[b]\nCode=31\nGain Exp=311\nGain Ins=312\n"
+          "[c]\nCode=27\nGain Exp=271\nGain Ins=272\n"
+          "[d]\nCode=9\nGain Exp=91\nGain Ins=92\n"
+          "[e]\nCode=11\nGain Exp=111\nGain Ins=112\n"
+          "[Turbine calibration results]\nType=1\nStep=10\n"
+          "[Turbine 18 calibration results]\nType=2\nStep=20\n"
+          "[Vantix calibration results]\nType=3\nStep=30\n"
+          "[Pnt X9 calibration results]\nType=4\nStep=40\n");
+    struct Case
+    {
+        const char* name;
+        bool (TestDevice::*read)(tagTURBINA&);
+        tagTURBINA expected;
+    };
+    const Case cases[] = {
+        {"turbine", &TestDevice::GetPrivateCalTur, {1, 10, 301, 302}},
+        {"turbine 18", &TestDevice::GetPrivateCalTur18, {2, 20, 271, 272}},
+        {"Vantix", &TestDevice::GetPrivateCalVantix, {3, 30, 91, 92}},
+        {"PNT X9", &TestDevice::GetPrivateCalPntX9, {4, 40, 111, 112}},
+    };
+    for (const Case& c : cases) {
+        tagTURBINA t{-5, -5, -5, -5};
+        EXPECT_TRUE((device.*c.read)(t)) << c.name;
+        EXPECT_EQ(t.Type, c.expected.Type) << c.name;
+        EXPECT_EQ(t.Step, c.expected.Step) << c.name;
+        EXPECT_EQ(t.GainExp, c.expected.GainExp) << c.name;
+        EXPECT_EQ(t.GainIns, c.expected.GainIns) << c.name;
+    }
+}
+
+// A host program (the device manager) has its own string table current, whose ids overlap the
+// library's: every member still resolves the library's sections, keys and files, and gives the
+// host its table back.
+TEST_F(StoreTest, MembersUseTheLibrarysNamesWhateverTheCallerHasCurrent)
+{
+    static const StringEntry kHostStrings[] = {
+        {110, L"Host.bld"}, {111, L"Host.ini"}, {125, L"Host section"}, {127, L"Host type"},
+        {128, L"Host step"}, {129, L"Host ERGO"}, {130, L"Host FRC"}, {131, L"Host DLCO"},
+        {135, L"Host gain"}, {136, L"Host zero"}, {163, L"Host trimmer"}, {172, L"Host PA"},
+        {174, L"Host PA DLCO"}, {178, L"Host settings"}, {179, L"Host time"},
+    };
+    static const ResModule host{"Host", kHostStrings, std::size(kHostStrings), L"Host.ini"};
+    const HINSTANCE hostModule = &host;
+    write("Host.ini", "[Host section]\nHost type=77\nHost step=77\n"
+                      "[Host settings]\nHost time=77\n"
+                      "[Host ERGO]\nHost PA=77\nHost gain=77\nHost zero=77\nHost trimmer=77\n");
+    const std::string hostFile = read("Host.ini");
+    TestDevice device;
+    ASSERT_TRUE(exists("CalibPFT.ini"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<int(TestDevice&)> run;
+        int expected;
+    };
+    const Case cases[] = {
+        {"turbine type", [](TestDevice& d) { tagTURBINA t{}; d.GetPrivateCalTur(t); return t.Type; }, 1},
+        {"default turbine step", [](TestDevice& d) { tagTURBINA t{}; d.GetDefaultCalTur(t); return t.Step; }, 2380},
+        {"ERGO O2 gain", [](TestDevice& d) { tagGAS g{}; d._get_private_gas_O2_CO2_params(IDS_PRIVATE_CAL, g, true, true); return g.Gain; }, 1000},
+        {"DLCO CO delay", [](TestDevice& d) { tagGAS g{}; d._get_private_gas_CO_CH4_params(IDS_PRIVATE_CAL, g, false); return g.Delay; }, 700},
+        {"FRC O2 trimmer", [](TestDevice& d) { tagTRIM t{}; d._get_private_trimmer_O2(IDS_PRIVATE_CAL, t, false); return t.Trimmer; }, 300},
+        {"O2 parameters", [](TestDevice& d) { int g = 0, z = 0, t = 0; d.GetO2Parameters(g, z, t, true); return t; }, 256},
+        {"ERGO pressure", [](TestDevice& d) { return int(d.GetAnalyzerPressure(1)); }, 1013},
+        {"DLCO flow", [](TestDevice& d) { return d._get_private_Analyzer_Flow_DLCO(IDS_PRIVATE_CAL); }, 150},
+        {"dosimeter time", [](TestDevice& d) { return int(d.GetPrivateDosimeterTime()); }, 600},
+        {"dosimeter time stored", [](TestDevice& d) { d.SetPrivateDosimeterTime(1500); return d._get_private_DosimeterTime(IDS_PRIVATE_CAL); }, 1500},
+        {"turbine stored", [](TestDevice& d) { tagTURBINA t{5, 2400, 1020, 980}; d.WritePrivateCalTur(t); tagTURBINA b{}; d.GetPrivateCalTur(b); return b.GainIns; }, 980},
+        {"private file made", [](TestDevice&) { return CTellanDevice::MakePrivateFile(IDS_DEFAULT_CAL, IDS_PRIVATE_CAL); }, 0},
+    };
+    for (const Case& c : cases) {
+        CMultiResHelper caller(RES_MODULE, hostModule);
+        EXPECT_EQ(c.run(device), c.expected) << c.name;
+        EXPECT_EQ(CurrentResKind(), RES_MODULE) << c.name;
+        EXPECT_EQ(CurrentResModule(), hostModule) << c.name;
+    }
+    EXPECT_EQ(read("Host.ini"), hostFile);
+    EXPECT_FALSE(exists("Host.bld"));
 }
 
 TEST_F(StoreTest, DosimeterTimeAndO2Parameters)

@@ -96,6 +96,40 @@ TEST_F(UploadTest, EachMemberWritesItsCodesInOrder)
     }
 }
 
+// Each flowmeter's upload sends its own section's type and step and its own signal's gains.
+TEST_F(UploadTest, FlowmeterUploadsSendTheirOwnStoredCalibration)
+{
+    write("CalibPFT.ini",
+          "[Enabled signals]\na=1\nb=1\nc=1\nd=1\n"
+          "[a]\nCode=30\nGain Exp=301\nGain Ins=302\n"
+          "[b]\nCode=27\nGain Exp=271\nGain Ins=272\n"
+          "[c]\nCode=9\nGain Exp=91\nGain Ins=92\n"
+          "[d]\nCode=11\nGain Exp=111\nGain Ins=112\n"
+          "[Turbine calibration results]\nType=1\nStep=10\n"
+          "[Turbine 18 calibration results]\nType=2\nStep=20\n"
+          "[Vantix calibration results]\nType=3\nStep=30\n"
+          "[Pnt X9 calibration results]\nType=4\nStep=40\n");
+    struct Case
+    {
+        const char* name;
+        bool (TestDevice::*send)(unsigned short, bool);
+        Writes expected;
+    };
+    const Case cases[] = {
+        {"turbine", &TestDevice::SendTurbineParameters, {{2061, 1}, {2062, 10}, {2063, 301}, {2064, 302}}},
+        {"turbine 18", &TestDevice::SendTurbine18Parameters, {{2061, 2}, {2062, 20}, {2065, 271}, {2066, 272}}},
+        {"Vantix", &TestDevice::SendVantixParameters, {{2067, 91}, {2068, 92}}},
+        {"PNT X9", &TestDevice::SendPntX9Parameters, {{2138, 111}, {2139, 112}}},
+    };
+    TestDevice device;
+    open(device);
+    for (const Case& c : cases) {
+        m_sim.clearCommands();
+        EXPECT_TRUE((device.*c.send)(7, false)) << c.name;
+        EXPECT_EQ(writes(), c.expected) << c.name << ": " << describe(writes());
+    }
+}
+
 TEST_F(UploadTest, ZeroGainsAreSentAsNeutralAndKeptInTheRecord)
 {
     TestDevice device;
