@@ -130,6 +130,29 @@ TEST_F(UploadTest, FlowmeterUploadsSendTheirOwnStoredCalibration)
     }
 }
 
+TEST_F(UploadTest, DosimeterTimeUploadIsThePrivateSets)
+{
+    struct Case
+    {
+        const char* privateSet;
+        std::uint16_t sent;
+    };
+    const Case cases[] = {
+        {"[Settings]\nDosimeterTime=1234\n", 1234},
+        {"[Settings]\nDosimeterTime=60000\n", 60000},
+        {"[Settings]\nDosimeterTime=70000\n", 70000 - 65536}, // its low 16 bits
+        {"[Other]\nDosimeterTime=1234\n", 600},               // missing: 600
+    };
+    TestDevice device;
+    open(device);
+    for (const Case& c : cases) {
+        write("CalibPFT.ini", c.privateSet);
+        m_sim.clearCommands();
+        EXPECT_TRUE(device.SendDosimeterTime()) << c.privateSet;
+        EXPECT_EQ(writes(), (Writes{{2131, c.sent}})) << c.privateSet << describe(writes());
+    }
+}
+
 TEST_F(UploadTest, ZeroGainsAreSentAsNeutralAndKeptInTheRecord)
 {
     TestDevice device;
