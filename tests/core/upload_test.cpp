@@ -7,6 +7,7 @@
 #include "brevan/calibsignal.h"
 #include "brevan/params.h"
 #include "link/dravo.h"
+#include "link/records.h"
 #include "link_fixture.h"
 
 using namespace tellan::test;
@@ -182,6 +183,20 @@ TEST_F(UploadTest, WritesAfterAFailedWriteAreStillSent)
     tagTRIM t{300, 100};
     EXPECT_FALSE(device._send_trimmer_O2(t));
     EXPECT_EQ(writes(), (Writes{{2103, 300}, {2104, 100}}));
+}
+
+TEST_F(UploadTest, ARefusedWriteAmongOthersFailsTheMemberAndTheRestStillGo)
+{
+    TestDevice device;
+    open(device);
+    // Signal 33's cylinder value lands on 2129, a parameter the device only lets read: the fifth
+    // write is refused, the sixth one is accepted.
+    ASSERT_EQ(SignalParamCode(33, SUBPAR_CYLINDER), tellan::records::kConnectorVersionCode);
+    tagGAS g{33, 1, 2, 3, 4, 5};
+    EXPECT_FALSE(device._send_gas_params(g));
+    EXPECT_EQ(writes(), (Writes{{2123, 1}, {2124, 1}, {2125, 2}, {2122, 3}, {2129, 4}, {2130, 5}}))
+        << describe(writes());
+    EXPECT_EQ(m_sim.param(2130), 5);
 }
 
 TEST_F(UploadTest, GasUploadsOfTheShippedSet)
