@@ -38,6 +38,11 @@ struct RecordingUsb : CDevUSB
         log->push_back({"USB", {index, rx, tx}});
         return CDevUSB::OpenDevice(index, rx, tx);
     }
+    bool SetSpeed(long bps) override
+    {
+        log->push_back({"Speed", {int(bps)}});
+        return CDevUSB::SetSpeed(bps);
+    }
     std::vector<OpenCall>* log;
 };
 struct RecordingSerial : CDevRS232
@@ -47,6 +52,11 @@ struct RecordingSerial : CDevRS232
     {
         log->push_back({"RS232", {port, mode, rx, tx}});
         return CDevRS232::OpenDevice(port, mode, rx, tx);
+    }
+    bool SetSpeed(long bps) override
+    {
+        log->push_back({"Speed", {int(bps)}});
+        return CDevRS232::SetSpeed(bps);
     }
     std::vector<OpenCall>* log;
 };
@@ -69,7 +79,7 @@ using Session = SimFixture;
 struct OpenCase
 {
     int port;
-    OpenCall expected;
+    std::vector<OpenCall> expected;   // the link speed is set before the port opens
 };
 void PrintTo(const OpenCase& c, std::ostream* os)
 {
@@ -85,7 +95,7 @@ TEST_P(Opening, OpensThePortReadsTheRecordsAndSendsTheTime)
     std::vector<OpenCall> log;
     CTsiSession s(GetParam().port, tsi::FixedClock(kFixedTime), recording(&log));
     ASSERT_EQ(s.Open(fakeWindow()), OpenResult::Ready);
-    EXPECT_EQ(log, std::vector<OpenCall>{GetParam().expected});
+    EXPECT_EQ(log, GetParam().expected);
     EXPECT_EQ(s.Port()->OpenedPath(), m_sim.slavePath());
     EXPECT_TRUE(s.Communicating());
     EXPECT_TRUE(shown().empty());
@@ -98,8 +108,8 @@ TEST_P(Opening, OpensThePortReadsTheRecordsAndSendsTheTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Opening,
-                         ::testing::Values(OpenCase{70, {"USB", {1, 8192, 8192}}},
-                                           OpenCase{3, {"RS232", {3, 3, 8192, 8192}}}),
+                         ::testing::Values(OpenCase{70, {{"Speed", {9600}}, {"USB", {1, 8192, 8192}}}},
+                                           OpenCase{3, {{"Speed", {9600}}, {"RS232", {3, 3, 8192, 8192}}}}),
                          [](const auto& info) { return "Port" + std::to_string(info.param.port); });
 
 TEST_F(Session, APortThatDoesNotOpenSaysSoAndKeepsNoObjects)
@@ -108,7 +118,7 @@ TEST_F(Session, APortThatDoesNotOpenSaysSoAndKeepsNoObjects)
     std::vector<OpenCall> log;
     CTsiSession s(4, tsi::FixedClock(kFixedTime), recording(&log));
     EXPECT_EQ(s.Open(fakeWindow()), OpenResult::PortNotOpened);
-    EXPECT_EQ(log, (std::vector<OpenCall>{{"RS232", {4, 3, 8192, 8192}}}));
+    EXPECT_EQ(log, (std::vector<OpenCall>{{"Speed", {9600}}, {"RS232", {4, 3, 8192, 8192}}}));
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, L"Communication Error.\nPlease check communication port.");
     EXPECT_EQ(shown()[0].icon(), UINT(MB_ICONEXCLAMATION));
