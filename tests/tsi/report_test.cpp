@@ -270,6 +270,9 @@ TEST_F(SaveReport, WritesTheReportUnderTheChosenName)
     ASSERT_EQ(tsi::SaveReport(fakeWindow(), Device{}.data(), tsi::FixedClock(kFixedTime), &saved), tsi::SaveResult::Saved);
     EXPECT_EQ(saved, target.wstring());
     EXPECT_EQ(m_messages.saveRequests(), std::vector<CString>{L"TSI_Report.txt"});
+    // One filter, "Text Files (*.txt)" showing *.txt, and the default extension "txt".
+    EXPECT_EQ(m_messages.saveFilters(),
+              (std::vector<std::pair<CString, CString>>{{L"Text Files (*.txt)|*.txt||", L"txt"}}));
     EXPECT_EQ(readFile(target), build(Device{}));
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(entries(m_dir.path()), (std::vector<std::string>{"Report.ini", "TSI_Report.txt"}));
