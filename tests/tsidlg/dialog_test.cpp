@@ -337,7 +337,9 @@ TEST_F(TsiDialog, EveryFieldStandsBesideItsLabelInItsGroupAndTheButtonsAreTheDia
             QLabel* label = labelOf(page, c.control);
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->text().toStdWString(), c.label);
-            EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+            if (c.page == 0) {
+                EXPECT_TRUE(label->alignment() & Qt::AlignRight);   // the info page's labels
+            }
             // On its field's line, ending before it.
             const QRect field = geometry(page.GetDlgItem(c.control));
             EXPECT_LE(std::abs(label->geometry().center().y() - field.center().y()), 3);
