@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <vector>
 
+#include "platform/multires.h"
+#include "test_strings.h"
 #include "tsi/report.h"
 #include "tsidlg_fixture.h"
 
@@ -359,6 +361,38 @@ TEST_F(TsiDialog, EveryFieldStandsBesideItsLabelInItsGroupAndTheButtonsAreTheDia
         EXPECT_EQ(d.GetDefID() & 0xFFFF, DWORD(IDOK));
         click(d, IDOK);
     });
+}
+
+TEST(TsiTemplates, AreTheDeviceManagersWithTheirSizesButtonsAndTabControl)
+{
+    CMultiResHelper resources(RES_MODULE, testResModule());
+    EXPECT_EQ(ui::TemplateErrors(), std::vector<std::string>{});
+    const struct { UINT id; int cx, cy; bool child; } dialogs[] = {
+        {CTsiDlg::IDD, 515, 358, false}, {CChildInfo::IDD, 492, 261, true}, {CChildStatistics::IDD, 492, 261, true},
+    };
+    for (const auto& d : dialogs) {
+        const ui::DialogTemplate* t = ui::FindTemplate(d.id);
+        ASSERT_NE(t, nullptr) << d.id;
+        EXPECT_EQ(t->module, "Test") << d.id;
+        EXPECT_EQ(t->cx, d.cx) << d.id;
+        EXPECT_EQ(t->cy, d.cy) << d.id;
+        EXPECT_EQ(t->has("child"), d.child) << d.id;   // the pages have no frame
+    }
+    // Kind, id, place and size in dialog units.
+    const struct { const char* kind; int id, x, y, cx, cy; } controls[] = {
+        {"pushbutton", 1004, 266, 28, 64, 21},
+        {"pushbutton", 1003, 346, 28, 64, 21},
+        {"defpushbutton", 1, 425, 28, 64, 21},
+        {"tabcontrol", 1002, 13, 62, 489, 281},
+    };
+    const ui::DialogTemplate* t = ui::FindTemplate(CTsiDlg::IDD);
+    ASSERT_NE(t, nullptr);
+    for (const auto& c : controls) {
+        const auto it = std::find_if(t->controls.begin(), t->controls.end(), [&](const ui::ControlTemplate& k) { return k.id == c.id; });
+        ASSERT_NE(it, t->controls.end()) << c.id;
+        EXPECT_EQ(it->kind, c.kind) << c.id;
+        EXPECT_EQ((std::array<int, 4>{it->x, it->y, it->cx, it->cy}), (std::array<int, 4>{c.x, c.y, c.cx, c.cy})) << c.id;
+    }
 }
 
 TEST_F(TsiDialog, TabsAndShowPageChangeThePageOutOfRangeIndexesChangeNothing)
