@@ -215,6 +215,54 @@ TEST_F(Session, AFailedReadKeepsWhatTheRecordsHeld)
     EXPECT_EQ(*s.Machine(), machine);
 }
 
+// The opening's reads stop silently at the first query the device does not answer; the date and
+// time still go out, and a version that was not read is 100.
+struct UnansweredCase
+{
+    const char* name;
+    std::uint16_t code;
+    std::vector<std::string> requests;
+    bool systemRead, machineRead;
+};
+void PrintTo(const UnansweredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Unanswered : public Session, public ::testing::WithParamInterface<UnansweredCase>
+{
+};
+
+TEST_P(Unanswered, StopsTheReadingSilentlyAndStillSendsTheTime)
+{
+    const UnansweredCase& c = GetParam();
+    devsim::Faults f;
+    f.unansweredQuery = c.code;
+    m_sim.setFaults(f);
+    records::SystemInfo system = deviceSystem();
+    records::MachineInfo machine = deviceMachine();
+    records::swapByteOrder(system);
+    records::swapByteOrder(machine);
+
+    CTsiSession s(3, tsi::FixedClock(kFixedTime));
+    EXPECT_EQ(s.Open(fakeWindow()), OpenResult::Ready);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(m_sim.lastDateTime(), "05/03/2024 09:07:01");
+    EXPECT_EQ(s.SystemRead(), c.systemRead);
+    EXPECT_EQ(*s.System(), c.systemRead ? system : records::SystemInfo{});
+    EXPECT_EQ(*s.Machine(), c.machineRead ? machine : records::MachineInfo{});
+    EXPECT_EQ(s.ConnectorVersion(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, Unanswered,
+    ::testing::Values(
+        UnansweredCase{"SystemInfo", 8201, {"Begin", "Query 8201", "SendData 8204"}, false, false},
+        UnansweredCase{"MachineInfo", 12304, {"Begin", "Query 8201", "Query 12304", "SendData 8204"}, true, false},
+        UnansweredCase{"Version", 2129, {"Begin", "Query 8201", "Query 12304", "Query 2129", "SendData 8204"}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Every word the conversion reverses, written out independently of the record description.
 struct Word
 {
