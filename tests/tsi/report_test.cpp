@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CounterUnsigned", [](Device& d) { setSys(d, 118, 2, 0xFFFF); }, 52, "SpO2 (Oximetry): \t\t\t65535\r\n"},
         LineCase{"SensorTypeUnsigned", [](Device& d) { d.system[64] = 0xFF; }, 24, "O2 Sensor Type: \t\t\t255\r\n"},
         LineCase{"BoxType1", [](Device& d) { setSys(d, 46, 2, 1); }, 15, "Box Type: \t\t\t\tSPIRO\r\n"},
+        LineCase{"BoxType3", [](Device& d) { setSys(d, 46, 2, 3); }, 15, "Box Type: \t\t\t\tCPET\r\n"},
+        LineCase{"BoxType4", [](Device& d) { setSys(d, 46, 2, 4); }, 15, "Box Type: \t\t\t\tRMR\r\n"},
         LineCase{"BoxType5", [](Device& d) { setSys(d, 46, 2, 5); }, 15, "Box Type: \t\t\t\tBODY BOX\r\n"},
         LineCase{"BoxType0", [](Device& d) { setSys(d, 46, 2, 0); }, 15, "Box Type: \t\t\t\t\r\n"},
         LineCase{"BoxType6", [](Device& d) { setSys(d, 46, 2, 6); }, 15, "Box Type: \t\t\t\t\r\n"},
