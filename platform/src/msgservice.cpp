@@ -74,6 +74,12 @@ std::vector<ScriptedMessages::Shown> ScriptedMessages::shown() const
     return m_shown;
 }
 
+std::vector<std::pair<CString, CString>> ScriptedMessages::saveFilters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saveFilters;
+}
+
 std::vector<CString> ScriptedMessages::saveRequests() const
 {
     std::lock_guard lock(m_mutex);
@@ -87,6 +93,7 @@ void ScriptedMessages::clear()
     m_paths.clear();
     m_shown.clear();
     m_saveRequests.clear();
+    m_saveFilters.clear();
 }
 
 int ScriptedMessages::MessageBox(HWND, const CString& text, const CString& caption, UINT type)
@@ -99,10 +106,11 @@ int ScriptedMessages::MessageBox(HWND, const CString& text, const CString& capti
     return answer;
 }
 
-bool ScriptedMessages::SaveFileDialog(HWND, CString& path, const CString&, const CString&)
+bool ScriptedMessages::SaveFileDialog(HWND, CString& path, const CString& filter, const CString& defExt)
 {
     std::lock_guard lock(m_mutex);
     m_saveRequests.push_back(path);
+    m_saveFilters.emplace_back(filter, defExt);
     if (m_paths.empty()) return false;
     CString answer = m_paths.front();
     m_paths.pop_front();

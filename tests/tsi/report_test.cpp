@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CounterUnsigned", [](Device& d) { setSys(d, 118, 2, 0xFFFF); }, 52, "SpO2 (Oximetry): \t\t\t65535\r\n"},
         LineCase{"SensorTypeUnsigned", [](Device& d) { d.system[64] = 0xFF; }, 24, "O2 Sensor Type: \t\t\t255\r\n"},
         LineCase{"BoxType1", [](Device& d) { setSys(d, 46, 2, 1); }, 15, "Box Type: \t\t\t\tSPIRO\r\n"},
+        LineCase{"BoxType3", [](Device& d) { setSys(d, 46, 2, 3); }, 15, "Box Type: \t\t\t\tCPET\r\n"},
+        LineCase{"BoxType4", [](Device& d) { setSys(d, 46, 2, 4); }, 15, "Box Type: \t\t\t\tRMR\r\n"},
         LineCase{"BoxType5", [](Device& d) { setSys(d, 46, 2, 5); }, 15, "Box Type: \t\t\t\tBODY BOX\r\n"},
         LineCase{"BoxType0", [](Device& d) { setSys(d, 46, 2, 0); }, 15, "Box Type: \t\t\t\t\r\n"},
         LineCase{"BoxType6", [](Device& d) { setSys(d, 46, 2, 6); }, 15, "Box Type: \t\t\t\t\r\n"},
@@ -270,6 +272,9 @@ TEST_F(SaveReport, WritesTheReportUnderTheChosenName)
     ASSERT_EQ(tsi::SaveReport(fakeWindow(), Device{}.data(), tsi::FixedClock(kFixedTime), &saved), tsi::SaveResult::Saved);
     EXPECT_EQ(saved, target.wstring());
     EXPECT_EQ(m_messages.saveRequests(), std::vector<CString>{L"TSI_Report.txt"});
+    // One filter, "Text Files (*.txt)" showing *.txt, and the default extension "txt".
+    EXPECT_EQ(m_messages.saveFilters(),
+              (std::vector<std::pair<CString, CString>>{{L"Text Files (*.txt)|*.txt||", L"txt"}}));
     EXPECT_EQ(readFile(target), build(Device{}));
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(entries(m_dir.path()), (std::vector<std::string>{"Report.ini", "TSI_Report.txt"}));

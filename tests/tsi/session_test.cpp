@@ -38,6 +38,11 @@ struct RecordingUsb : CDevUSB
         log->push_back({"USB", {index, rx, tx}});
         return CDevUSB::OpenDevice(index, rx, tx);
     }
+    bool SetSpeed(long bps) override
+    {
+        log->push_back({"Speed", {int(bps)}});
+        return CDevUSB::SetSpeed(bps);
+    }
     std::vector<OpenCall>* log;
 };
 struct RecordingSerial : CDevRS232
@@ -47,6 +52,11 @@ struct RecordingSerial : CDevRS232
     {
         log->push_back({"RS232", {port, mode, rx, tx}});
         return CDevRS232::OpenDevice(port, mode, rx, tx);
+    }
+    bool SetSpeed(long bps) override
+    {
+        log->push_back({"Speed", {int(bps)}});
+        return CDevRS232::SetSpeed(bps);
     }
     std::vector<OpenCall>* log;
 };
@@ -69,7 +79,7 @@ using Session = SimFixture;
 struct OpenCase
 {
     int port;
-    OpenCall expected;
+    std::vector<OpenCall> expected;   // the link speed is set before the port opens
 };
 void PrintTo(const OpenCase& c, std::ostream* os)
 {
@@ -85,7 +95,7 @@ TEST_P(Opening, OpensThePortReadsTheRecordsAndSendsTheTime)
     std::vector<OpenCall> log;
     CTsiSession s(GetParam().port, tsi::FixedClock(kFixedTime), recording(&log));
     ASSERT_EQ(s.Open(fakeWindow()), OpenResult::Ready);
-    EXPECT_EQ(log, std::vector<OpenCall>{GetParam().expected});
+    EXPECT_EQ(log, GetParam().expected);
     EXPECT_EQ(s.Port()->OpenedPath(), m_sim.slavePath());
     EXPECT_TRUE(s.Communicating());
     EXPECT_TRUE(shown().empty());
@@ -98,8 +108,8 @@ TEST_P(Opening, OpensThePortReadsTheRecordsAndSendsTheTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Opening,
-                         ::testing::Values(OpenCase{70, {"USB", {1, 8192, 8192}}},
-                                           OpenCase{3, {"RS232", {3, 3, 8192, 8192}}}),
+                         ::testing::Values(OpenCase{70, {{"Speed", {9600}}, {"USB", {1, 8192, 8192}}}},
+                                           OpenCase{3, {{"Speed", {9600}}, {"RS232", {3, 3, 8192, 8192}}}}),
                          [](const auto& info) { return "Port" + std::to_string(info.param.port); });
 
 TEST_F(Session, APortThatDoesNotOpenSaysSoAndKeepsNoObjects)
@@ -108,7 +118,7 @@ TEST_F(Session, APortThatDoesNotOpenSaysSoAndKeepsNoObjects)
     std::vector<OpenCall> log;
     CTsiSession s(4, tsi::FixedClock(kFixedTime), recording(&log));
     EXPECT_EQ(s.Open(fakeWindow()), OpenResult::PortNotOpened);
-    EXPECT_EQ(log, (std::vector<OpenCall>{{"RS232", {4, 3, 8192, 8192}}}));
+    EXPECT_EQ(log, (std::vector<OpenCall>{{"Speed", {9600}}, {"RS232", {4, 3, 8192, 8192}}}));
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, L"Communication Error.\nPlease check communication port.");
     EXPECT_EQ(shown()[0].icon(), UINT(MB_ICONEXCLAMATION));
@@ -204,6 +214,54 @@ TEST_F(Session, AFailedReadKeepsWhatTheRecordsHeld)
     EXPECT_EQ(*s.System(), system);
     EXPECT_EQ(*s.Machine(), machine);
 }
+
+// The opening's reads stop silently at the first query the device does not answer; the date and
+// time still go out, and a version that was not read is 100.
+struct UnansweredCase
+{
+    const char* name;
+    std::uint16_t code;
+    std::vector<std::string> requests;
+    bool systemRead, machineRead;
+};
+void PrintTo(const UnansweredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Unanswered : public Session, public ::testing::WithParamInterface<UnansweredCase>
+{
+};
+
+TEST_P(Unanswered, StopsTheReadingSilentlyAndStillSendsTheTime)
+{
+    const UnansweredCase& c = GetParam();
+    devsim::Faults f;
+    f.unansweredQuery = c.code;
+    m_sim.setFaults(f);
+    records::SystemInfo system = deviceSystem();
+    records::MachineInfo machine = deviceMachine();
+    records::swapByteOrder(system);
+    records::swapByteOrder(machine);
+
+    CTsiSession s(3, tsi::FixedClock(kFixedTime));
+    EXPECT_EQ(s.Open(fakeWindow()), OpenResult::Ready);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(m_sim.lastDateTime(), "05/03/2024 09:07:01");
+    EXPECT_EQ(s.SystemRead(), c.systemRead);
+    EXPECT_EQ(*s.System(), c.systemRead ? system : records::SystemInfo{});
+    EXPECT_EQ(*s.Machine(), c.machineRead ? machine : records::MachineInfo{});
+    EXPECT_EQ(s.ConnectorVersion(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, Unanswered,
+    ::testing::Values(
+        UnansweredCase{"SystemInfo", 8201, {"Begin", "Query 8201", "SendData 8204"}, false, false},
+        UnansweredCase{"MachineInfo", 12304, {"Begin", "Query 8201", "Query 12304", "SendData 8204"}, true, false},
+        UnansweredCase{"Version", 2129, {"Begin", "Query 8201", "Query 12304", "Query 2129", "SendData 8204"}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every word the conversion reverses, written out independently of the record description.
 struct Word

@@ -2,13 +2,19 @@
 // pages' fields and formats, page changes, Save Report, Initialization and closing.
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <vector>
 
+#include "platform/multires.h"
+#include "test_strings.h"
 #include "tsi/report.h"
 #include "tsidlg_fixture.h"
 
@@ -239,6 +245,154 @@ TEST_F(TsiDialog, PagesShowTheDevicesRecordsInTheirFormats)
         EXPECT_EQ(t.Session().ConnectorVersion(), 100);
     });
     EXPECT_TRUE(shown().empty());
+}
+
+namespace {
+
+// The static text just before control `id` in its template, or null.
+QLabel* labelOf(CDialog& d, int id)
+{
+    const std::vector<HWND> all = d.controls();
+    const auto it = std::find(all.begin(), all.end(), d.GetDlgItemHandle(id));
+    if (it == all.begin() || it == all.end()) return nullptr;
+    return qobject_cast<QLabel*>(ui::WidgetFromHandle(*(it - 1)));
+}
+
+// The title of the group box around control `id` ("-" when none holds it).
+std::wstring groupOf(CDialog& d, int id)
+{
+    const QRect field = geometry(d.GetDlgItem(id));
+    for (HWND h : d.controls())
+        if (auto* g = qobject_cast<QGroupBox*>(ui::WidgetFromHandle(h)); g && g->geometry().contains(field))
+            return g->title().toStdWString();
+    return L"-";
+}
+
+// Which counter a technician reads beside which label: a label on the wrong line or in the
+// wrong group would report another test's or calibration's count.
+struct LabelCase
+{
+    int page;   // 0 info, 1 statistics
+    int control;
+    const wchar_t* label;
+    const wchar_t* group;
+};
+const LabelCase kPageLabels[] = {
+    {0, 1061, L"Part Number:", L"Device Info"},
+    {0, 1062, L"Serial Number:", L"Device Info"},
+    {0, 1063, L"Production Date:", L"Device Info"},
+    {0, 1071, L"Current Firmware version:", L"Device Info"},
+    {0, 1070, L"Bootloader version:", L"Device Info"},
+    {1, 1003, L"FVC:", L"Test"},
+    {1, 1004, L"SVC:", L"Test"},
+    {1, 1005, L"MVV:", L"Test"},
+    {1, 1006, L"FRC:", L"Test"},
+    {1, 1007, L"CV:", L"Test"},
+    {1, 1008, L"DLCO with apnea:", L"Test"},
+    {1, 1009, L"DLCO without apnea:", L"Test"},
+    {1, 1010, L"Dosimeter:", L"Test"},
+    {1, 1011, L"P01:", L"Test"},
+    {1, 1012, L"MIP MEP:", L"Test"},
+    {1, 1013, L"Exercise BxB:", L"Test"},
+    {1, 1014, L"Exercise Mix:", L"Test"},
+    {1, 1015, L"Canopy:", L"Test"},
+    {1, 1042, L"ICU (Cal+Test):", L"Test"},
+    {1, 1016, L"Body Box TGV:", L"Test"},
+    {1, 1017, L"Body Box RAW:", L"Test"},
+    {1, 1018, L"Rint:", L"Test"},
+    {1, 1019, L"SpO2:", L"Test"},
+    {1, 1020, L"Turbine 18:", L"Calibrations"},
+    {1, 1021, L"Turbine 28:", L"Calibrations"},
+    {1, 1022, L"Vantix:", L"Calibrations"},
+    {1, 1023, L"PNT Rocc:", L"Calibrations"},
+    {1, 1024, L"Air:", L"Calibrations"},
+    {1, 1025, L"Ergo:", L"Calibrations"},
+    {1, 1026, L"FRC:", L"Calibrations"},
+    {1, 1027, L"DLCO:", L"Calibrations"},
+    {1, 1028, L"Ambient Sensors:", L"Calibrations"},
+    {1, 1029, L"Body Box:", L"Calibrations"},
+    {1, 1030, L"Turbine 18:", L"Aborted Calibrations"},
+    {1, 1031, L"Turbine 28:", L"Aborted Calibrations"},
+    {1, 1032, L"Vantix:", L"Aborted Calibrations"},
+    {1, 1033, L"PNT Rocc:", L"Aborted Calibrations"},
+    {1, 1034, L"Air:", L"Aborted Calibrations"},
+    {1, 1035, L"Ergo:", L"Aborted Calibrations"},
+    {1, 1036, L"FRC:", L"Aborted Calibrations"},
+    {1, 1037, L"DLCO:", L"Aborted Calibrations"},
+    {1, 1038, L"Ambient Sensors:", L"Aborted Calibrations"},
+    {1, 1039, L"Body Box:", L"Aborted Calibrations"},
+    {1, 1040, L"Switch On number:", L""},
+    {1, 1041, L"Total operation time (min):", L""},
+};
+
+} // namespace
+
+TEST_F(TsiDialog, EveryFieldStandsBesideItsLabelInItsGroupAndTheButtonsAreTheDialogs)
+{
+    auto dlg = dialog();
+    runModal(*dlg, [&](CDialog& d) {
+        auto& t = static_cast<CTsiDlg&>(d);
+        for (const LabelCase& c : kPageLabels) {
+            CDialog& page = c.page == 0 ? static_cast<CDialog&>(*t.InfoPage()) : *t.StatisticsPage();
+            SCOPED_TRACE(testing::Message() << "page " << c.page << ", control " << c.control);
+            ASSERT_NE(page.GetDlgItem(c.control), nullptr);
+            QLabel* label = labelOf(page, c.control);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text().toStdWString(), c.label);
+            if (c.page == 0) {
+                EXPECT_TRUE(label->alignment() & Qt::AlignRight);   // the info page's labels
+            }
+            // On its field's line, ending before it.
+            const QRect field = geometry(page.GetDlgItem(c.control));
+            EXPECT_LE(std::abs(label->geometry().center().y() - field.center().y()), 3);
+            EXPECT_LT(label->geometry().right(), field.left());
+            EXPECT_EQ(groupOf(page, c.control), c.group);
+        }
+        const struct { int id; const wchar_t* text; bool isDefault; } buttons[] = {
+            {CTsiDlg::IDC_INITIALIZATION, L"Initialization", false},
+            {CTsiDlg::IDC_SAVE_REPORT, L"Save Report", false},
+            {IDOK, L"Close", true},
+        };
+        for (const auto& b : buttons) {
+            auto* button = qobject_cast<QPushButton*>(d.GetDlgItem(b.id) ? d.GetDlgItem(b.id)->widget() : nullptr);
+            ASSERT_NE(button, nullptr) << b.id;
+            EXPECT_EQ(button->text().toStdWString(), b.text) << b.id;
+        }
+        EXPECT_EQ(d.GetDefID() & 0xFFFF, DWORD(IDOK));
+        click(d, IDOK);
+    });
+}
+
+TEST(TsiTemplates, AreTheDeviceManagersWithTheirSizesButtonsAndTabControl)
+{
+    CMultiResHelper resources(RES_MODULE, testResModule());
+    EXPECT_EQ(ui::TemplateErrors(), std::vector<std::string>{});
+    const struct { UINT id; int cx, cy; bool child; } dialogs[] = {
+        {CTsiDlg::IDD, 515, 358, false}, {CChildInfo::IDD, 492, 261, true}, {CChildStatistics::IDD, 492, 261, true},
+    };
+    for (const auto& d : dialogs) {
+        const ui::DialogTemplate* t = ui::FindTemplate(d.id);
+        ASSERT_NE(t, nullptr) << d.id;
+        EXPECT_EQ(t->module, "Test") << d.id;
+        EXPECT_EQ(t->cx, d.cx) << d.id;
+        EXPECT_EQ(t->cy, d.cy) << d.id;
+        EXPECT_EQ(t->has("child"), d.child) << d.id;   // the pages have no frame
+    }
+    // Kind, id, place and size in dialog units.
+    const struct { const char* kind; int id, x, y, cx, cy; } controls[] = {
+        {"pushbutton", 1004, 266, 28, 64, 21},
+        {"pushbutton", 1003, 346, 28, 64, 21},
+        {"defpushbutton", 1, 425, 28, 64, 21},
+        {"tabcontrol", 1002, 13, 62, 489, 281},
+    };
+    const ui::DialogTemplate* t = ui::FindTemplate(CTsiDlg::IDD);
+    ASSERT_NE(t, nullptr);
+    for (const auto& c : controls) {
+        const auto it = std::find_if(t->controls.begin(), t->controls.end(), [&](const ui::ControlTemplate& k) { return k.id == c.id; });
+        ASSERT_NE(it, t->controls.end()) << c.id;
+        EXPECT_EQ(it->kind, c.kind) << c.id;
+        EXPECT_EQ((std::array<int, 4>{it->x, it->y, it->cx, it->cy}), (std::array<int, 4>{c.x, c.y, c.cx, c.cy})) << c.id;
+    }
 }
 
 TEST_F(TsiDialog, TabsAndShowPageChangeThePageOutOfRangeIndexesChangeNothing)

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/wintypes.h"
@@ -65,6 +66,8 @@ public:
     void QueueSavePath(const CString& path);   // empty: the user cancels
     std::vector<Shown> shown() const;
     std::vector<CString> saveRequests() const; // proposed names, in order
+    // The filter and the default extension of each save-file dialog, in order.
+    std::vector<std::pair<CString, CString>> saveFilters() const;
     void clear();
 
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override;
@@ -76,6 +79,7 @@ private:
     std::deque<CString> m_paths;
     std::vector<Shown> m_shown;
     std::vector<CString> m_saveRequests;
+    std::vector<std::pair<CString, CString>> m_saveFilters;
     MessageService* m_previous;
 };
 
