@@ -49,7 +49,7 @@ protected:
                                 "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
                                 "' TELLAN_LANG=en TELLAN_PORTMAP=/nonexistent/Ports.ini TELLAN_PORT_USB='" + m_sim.slavePath() +
                                 "' TELLAN_PORT_COM2=/nonexistent QT_QPA_PLATFORM=xcb";
-        return run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_CALIB_HOST "' " + args + " 2>&1");
+        return run(env + " " + tellan::test::xvfbRun() + " '" TELLAN_CALIB_HOST "' " + args + " 2>&1");
     }
 
     tellan::test::TempDir m_dir;

@@ -47,7 +47,7 @@ protected:
                                 "' TELLAN_LANG_DIR='" + (kResources / "lang").string() +
                                 "' TELLAN_LANG=en TELLAN_PORT_USB='" + m_sim.slavePath() + "' TELLAN_PORT_COM1=/nonexistent " +
                                 "TELLAN_PORT_COM2=/nonexistent TELLAN_PORT_COM3=/nonexistent TELLAN_PORT_COM4=/nonexistent QT_QPA_PLATFORM=xcb";
-        return run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_TEST_PROGRAM "' --tour '" +
+        return run(env + " " + tellan::test::xvfbRun() + " '" TELLAN_TEST_PROGRAM "' --tour '" +
                    (m_dir.path() / "tour.txt").string() + "' 2>&1");
     }
 

@@ -71,7 +71,7 @@ TEST(DeviceManagerInItalian, MainWindowAndSystemInformationFollowTheLocale)
                             "' TELLAN_PORT_USB='" + sim.slavePath() +
                             "' TELLAN_PORT_COM1=/nonexistent TELLAN_PORT_COM2=/nonexistent TELLAN_PORT_COM3=/nonexistent "
                             "TELLAN_PORT_COM4=/nonexistent QT_QPA_PLATFORM=xcb";
-    const Result r = run(env + " xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' '" TELLAN_TEST_PROGRAM "' --tour '" +
+    const Result r = run(env + " " + tellan::test::xvfbRun() + " '" TELLAN_TEST_PROGRAM "' --tour '" +
                          (dir.path() / "tour.txt").string() + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(isPng(shots / "main-dialog-it.png")) << r.out;

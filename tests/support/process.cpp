@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tellan::test {
 
@@ -17,6 +18,11 @@ ProcessResult runCommand(const std::string& commandLine)
     const int status = ::pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string xvfbRun()
+{
+    return "xvfb-run -a -n " + std::to_string(100 + ::getpid() % 30000) + " -s '-screen 0 1024x768x24 -nolisten tcp'";
 }
 
 } // namespace tellan::test

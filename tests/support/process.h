@@ -14,4 +14,9 @@ struct ProcessResult
 
 ProcessResult runCommand(const std::string& commandLine);
 
+// "xvfb-run" with a 1024x768 screen, to put before a program: its search for a free display
+// starts at a number of this process's own, since two xvfb-run -a started together pick the same
+// display and one of them fails ("Xvfb failed to start").
+std::string xvfbRun();
+
 } // namespace tellan::test
