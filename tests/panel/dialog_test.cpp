@@ -351,6 +351,46 @@ TEST_F(DialogTest, TimerOneClosesThePanelAndThenPostsCommand9002ToTheParent)
     EXPECT_EQ(runPanel(orphan, [&](CControlPanel& p) { p.SetTimer(CControlPanel::kCloseTimer, 1); }), 0);
 }
 
+TEST_F(DialogTest, TheSignalListHasTheFiveColumnsOfItsTable)
+{
+    struct Column
+    {
+        const char* header; // language message 15101 + column
+        int width;          // 0: sized to its header
+        Qt::Alignment align;
+        int kind;
+    };
+    const Column columns[] = {
+        {"Signal", 150, Qt::AlignLeft, CL_KIND_TEXT},
+        {"Value", 60, Qt::AlignRight, CL_KIND_TEXT},
+        {"Unit", 60, Qt::AlignHCenter, CL_KIND_TEXT},
+        {"Enabled", 55, Qt::AlignHCenter, CL_KIND_CHECK},
+        {"Chart", 0, Qt::AlignHCenter, CL_KIND_CHECK},
+    };
+    CControlPanel panel(nullptr, m_pft.link(), m_pft.port());
+    runPanel(panel, [&](CControlPanel& p) {
+        CCalibList& list = p.List();
+        auto* table = qobject_cast<QTableWidget*>(list.widget());
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(list.GetColumnCount(), int(std::size(columns)));
+        EXPECT_EQ(list.GetListStyles(), 3u);
+        for (int c = 0; c < int(std::size(columns)); ++c) {
+            SCOPED_TRACE(c);
+            const Column& want = columns[c];
+            QTableWidgetItem* header = table->horizontalHeaderItem(c);
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(header->text().toStdString(), want.header);
+            EXPECT_EQ(list.GetCellKind(c), want.kind);
+            if (want.width) EXPECT_EQ(list.GetColumnWidth(c), want.width);
+            else EXPECT_GE(list.GetColumnWidth(c), table->fontMetrics().horizontalAdvance(header->text()));
+            QTableWidgetItem* cell = table->item(0, c);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(Qt::Alignment(cell->textAlignment()) & Qt::AlignHorizontal_Mask, want.align);
+        }
+        click(p, IDC_PANEL_CLOSE);
+    });
+}
+
 TEST_F(DialogTest, TheChartCheckChoosesTheSignalAndTheChartControlShowsTheFullDrawingOfItsSweep)
 {
     CControlPanel panel(nullptr, m_pft.link(), m_pft.port());
