@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QWheelEvent>
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "brevan/calibsignal.h"
@@ -22,6 +24,7 @@
 #include "platform/multires.h"
 #include "platform/stringpath.h"
 #include "platform/ui/dlgtemplate.h"
+#include "support/profile.h"
 
 using namespace tellan::paneltest;
 
@@ -349,6 +352,70 @@ TEST_F(DialogTest, TimerOneClosesThePanelAndThenPostsCommand9002ToTheParent)
     // Without a parent nothing is posted, and closing works the same.
     CControlPanel orphan(nullptr, m_pft.link(), m_pft.port());
     EXPECT_EQ(runPanel(orphan, [&](CControlPanel& p) { p.SetTimer(CControlPanel::kCloseTimer, 1); }), 0);
+}
+
+// The switches' captions are written in English by their clicks; a language that translated
+// the template's caption would show a switch changing language at its first click.
+TEST(PanelTemplate, TheSwitchesCaptionsStayTheCodesTextsInEveryLanguage)
+{
+    const tellan::ui::DialogTemplate* panel = tellan::ui::FindTemplate(CControlPanel::IDD);
+    ASSERT_NE(panel, nullptr);
+    const int switches[] = {IDC_PANEL_SWITCH_1, IDC_PANEL_SWITCH_28, IDC_PANEL_SWITCH_25, IDC_PANEL_SWITCH_6,
+                            IDC_PANEL_SWITCH_27, IDC_PANEL_SWITCH_26, IDC_PANEL_O2_RANGE, IDC_PANEL_RAW};
+    int languages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tellan::test::sourceResources() / "lang")) {
+        if (entry.path().extension() != ".ini") continue;
+        ++languages;
+        CIni language(entry.path().wstring());
+        for (int id : switches) {
+            const auto control = std::find_if(panel->controls.begin(), panel->controls.end(),
+                                              [id](const tellan::ui::ControlTemplate& c) { return c.id == id; });
+            ASSERT_NE(control, panel->controls.end()) << id;
+            const CString shown = language.GetProfileStringW(L"Dialog 15030", control->text.c_str(), control->text.c_str());
+            EXPECT_EQ(utf8(shown), utf8(control->text)) << entry.path().filename() << " " << id;
+        }
+    }
+    EXPECT_GE(languages, 2);
+}
+
+TEST_F(DialogTest, TheSignalListHasTheFiveColumnsOfItsTable)
+{
+    struct Column
+    {
+        const char* header; // language message 15101 + column
+        int width;          // 0: sized to its header
+        Qt::Alignment align;
+        int kind;
+    };
+    const Column columns[] = {
+        {"Signal", 150, Qt::AlignLeft, CL_KIND_TEXT},
+        {"Value", 60, Qt::AlignRight, CL_KIND_TEXT},
+        {"Unit", 60, Qt::AlignHCenter, CL_KIND_TEXT},
+        {"Enabled", 55, Qt::AlignHCenter, CL_KIND_CHECK},
+        {"Chart", 0, Qt::AlignHCenter, CL_KIND_CHECK},
+    };
+    CControlPanel panel(nullptr, m_pft.link(), m_pft.port());
+    runPanel(panel, [&](CControlPanel& p) {
+        CCalibList& list = p.List();
+        auto* table = qobject_cast<QTableWidget*>(list.widget());
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(list.GetColumnCount(), int(std::size(columns)));
+        EXPECT_EQ(list.GetListStyles(), 3u);
+        for (int c = 0; c < int(std::size(columns)); ++c) {
+            SCOPED_TRACE(c);
+            const Column& want = columns[c];
+            QTableWidgetItem* header = table->horizontalHeaderItem(c);
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(header->text().toStdString(), want.header);
+            EXPECT_EQ(list.GetCellKind(c), want.kind);
+            if (want.width) EXPECT_EQ(list.GetColumnWidth(c), want.width);
+            else EXPECT_GE(list.GetColumnWidth(c), table->fontMetrics().horizontalAdvance(header->text()));
+            QTableWidgetItem* cell = table->item(0, c);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(Qt::Alignment(cell->textAlignment()) & Qt::AlignHorizontal_Mask, want.align);
+        }
+        click(p, IDC_PANEL_CLOSE);
+    });
 }
 
 TEST_F(DialogTest, TheChartCheckChoosesTheSignalAndTheChartControlShowsTheFullDrawingOfItsSweep)

@@ -165,6 +165,30 @@ TEST_F(PanelTest, StartSendsItsSequenceStartsTheThreadLastAndCloseLeavesAnUnchan
     EXPECT_EQ(m_dir.read("CalibPFT.ini"), fileBefore);
 }
 
+TEST_F(PanelTest, TheStartSendsTheEnabledRowsUpToRow22AndAnEnableCheckThenEveryRow)
+{
+    // Four more signals after the shipped 21 rows: rows 21 to 24, all enabled.
+    ASSERT_TRUE(m_dir.replace("CalibPFT.ini", "0x001f=0\n", "0x001f=0\n0x0011=1\n0x0015=1\n0x0016=1\n0x001d=1\n"));
+    std::string text = m_dir.read("CalibPFT.ini");
+    for (unsigned code : {17u, 21u, 22u, 29u}) {
+        char section[64];
+        std::snprintf(section, sizeof section, "\n[0x%04x]\nCode=%u\n", code, code);
+        text += section;
+    }
+    m_dir.write("CalibPFT.ini", text);
+    startPanel();
+    ASSERT_EQ(m_list.GetItemCount(), 25);
+    EXPECT_EQ(m_list.GetItemData(24, COL_NAME), 29u);
+    const std::vector<std::string> log = describeAll(sim().commands());
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[4], "mode 2,2");
+    EXPECT_EQ(log[5], "data 0x2003: 00 0c 0d 1e 11 15 20"); // rows 23 and 24 left out
+
+    sim().clearCommands();
+    m_listCore.OnCheckChanged(m_list, 24, COL_ENABLE);
+    EXPECT_EQ(describeAll(sim().commands()), (std::vector<std::string>{"mode 2,2", "data 0x2003: 00 0c 0d 1e 11 15 16 1d 20"}));
+}
+
 TEST_F(PanelTest, TimerRateAndTrimmersComeFromTheFileAndTheTrimmersKeepToTheSliderRange)
 {
     struct Case
@@ -437,6 +461,9 @@ TEST_F(PanelTest, ASweepDrawnPointByPointIsTheFullDrawing)
 
 TEST_F(PanelTest, SaveSettingsWritesExactlyItsKeys)
 {
+    // Signals the list does not show keep their enable flags, whatever they hold.
+    ASSERT_TRUE(m_dir.replace("CalibPFT.ini", "0x0009=0\n", "0x0009=1\n"));
+    ASSERT_TRUE(m_dir.replace("CalibPFT.ini", "0x001b=0\n", "0x001b=1\n"));
     startPanel();
     const std::string before = m_dir.read("CalibPFT.ini");
     m_list.SetItemData(0, COL_ENABLE, 0); // code 0 off
