@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 
 #include "cli_fixture.h"
 
@@ -13,11 +14,14 @@ using UsageTest = CliFixture;
 TEST_F(UsageTest, BadUsageIsNamedAndSendsNothing)
 {
     const std::string p = port();
+    // A FIFO that nobody reads: said at once, not waited on for a reader.
+    const std::string fifo = (dir() / "unread.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct
     {
         std::vector<std::string> args;
         int code;
-        const char* says;
+        std::string says;
     } cases[] = {
         {{}, 2, "name a subcommand"},
         {{"frobnicate"}, 2, "frobnicate"},
@@ -35,6 +39,7 @@ TEST_F(UsageTest, BadUsageIsNamedAndSendsNothing)
         {{"stream", "--port", p, "--signals", "30,40"}, 2, "'40' is not a signal"},
         {{"stream", "--port", p, "--duration", "-1"}, 2, "--duration"},
         {{"stream", "--port", p, "-o", (dir() / "no" / "such" / "dir.csv").string()}, 2, "cannot write"},
+        {{"stream", "--port", p, "-d", "1", "-o", fifo}, 2, "cannot write " + fifo + ": no program reads from it"},
         {{"watch", "--port", p, "--rate", "2000"}, 2, "--rate"},
         {{"watch", "--port", p, "-s", "o2,nosuch"}, 2, "--signals: "},
         {{"watch", "--port", p, "-d", "0"}, 2, "--duration"},

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,9 +255,16 @@ int doStream(const PortSpec& port, const std::string& signalList, unsigned rate,
 
     std::FILE* out = stdout;
     if (!output.empty() && output != "-") {
-        out = std::fopen(output.c_str(), "w");
+        // Opened without waiting: a FIFO that nobody reads is said at once instead of holding the
+        // command before it has even opened the port.
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+        out = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "w");
         if (!out) {
-            std::fprintf(stderr, "tellan: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+            const int err = errno;
+            if (fd >= 0) ::close(fd);
+            std::fprintf(stderr, "tellan: cannot write %s: %s\n", output.c_str(),
+                         err == ENXIO ? "no program reads from it" : std::strerror(err));
             return kExitUsage;
         }
     }
