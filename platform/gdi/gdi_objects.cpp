@@ -21,10 +21,15 @@ namespace {
 
 // Every live object's address: a handle is an address, and one that names no live object (a
 // made-up value, or an object already deleted) must be refused on its face, never read.
-std::mutex g_liveMutex;
+// Both are never freed: objects may still come and go during static destruction.
+std::mutex& liveMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
 std::unordered_set<const GdiData*>& liveObjects()
 {
-    static auto* live = new std::unordered_set<const GdiData*>; // also serves static destruction
+    static auto* live = new std::unordered_set<const GdiData*>;
     return *live;
 }
 
@@ -32,13 +37,13 @@ std::unordered_set<const GdiData*>& liveObjects()
 
 GdiData::GdiData(Kind k) : kind(k)
 {
-    const std::lock_guard guard(g_liveMutex);
+    const std::lock_guard guard(liveMutex());
     liveObjects().insert(this);
 }
 
 GdiData::~GdiData()
 {
-    const std::lock_guard guard(g_liveMutex);
+    const std::lock_guard guard(liveMutex());
     liveObjects().erase(this);
 }
 
@@ -181,7 +186,7 @@ std::shared_ptr<GdiData> lockHandle(HGDIOBJ h)
     auto* d = static_cast<GdiData*>(h);
     // Under the registry's lock an object found there cannot finish its destruction; one whose
     // last owner let go meanwhile gives no lock below.
-    const std::lock_guard guard(g_liveMutex);
+    const std::lock_guard guard(liveMutex());
     if (!liveObjects().count(d))
         return nullptr;
     // Objects are made with make_shared, so a temporary wrapper's weak reference keeps the
